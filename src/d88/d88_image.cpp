@@ -1,0 +1,202 @@
+#include "d88/d88_image.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+using namespace d88;
+
+struct D88Image::SectorHeader {
+  unsigned char id[kSectorIdLength];
+  int sectorCount;
+  int dataSize;
+
+  bool hasId(int c, int h, int r, int n) const {
+    return id[0] == c && id[1] == h && id[2] == r && id[3] == n;
+  }
+};
+
+D88Image::D88Image()
+    : file(nullptr),
+      diskCount(0),
+      firstSector(1),
+      lastSector(16),
+      diskOffsets{},
+      diskSize(0),
+      diskBase(-1),
+      trackOffsets{},
+      mediaType(-1),
+      diskName{},
+      bothSides(true),
+      selectedDisk(-1) {}
+
+D88Image::~D88Image() { close(); }
+
+bool D88Image::open(const char* path) {
+  close();
+  if (path == nullptr) return true;
+  file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  indexDisks();
+  return true;
+}
+
+void D88Image::close() {
+  if (file != nullptr) std::fclose(file);
+  file = nullptr;
+  diskCount = 0;
+  forgetSelection();
+}
+
+void D88Image::forgetSelection() {
+  diskBase = -1;
+  mediaType = -1;
+  diskSize = 0;
+  std::memset(diskName, 0, sizeof diskName);
+  selectedDisk = -1;
+}
+
+// Hops from header to header. The chain ends at the first header that does
+// not arrive whole, or where the next offset would leave the int range.
+void D88Image::indexDisks() {
+  std::int64_t offset = 0;
+  unsigned char header[kDiskHeaderSize];
+  while (diskCount < kMaxDisks) {
+    diskOffsets[diskCount] = static_cast<int>(offset);
+    if (!seekTo(offset) || !readBytes(header, kDiskHeaderSize)) return;
+    offset += readLe32(header + kDiskSizeOffset);
+    ++diskCount;
+    if (offset < 0 || offset > INT_MAX) return;
+  }
+}
+
+bool D88Image::selectDisk(int index) {
+  if (file == nullptr) return false;
+  forgetSelection();
+  if (index < 0 || index >= diskCount) return false;
+
+  unsigned char header[kDiskHeaderSize];
+  if (!seekTo(diskOffsets[index]) || !readBytes(header, kDiskHeaderSize))
+    return false;
+  for (int track = 0; track < kTrackCount; ++track)
+    trackOffsets[track] = readLe32(header + kTrackTableOffset + 4 * track);
+  mediaType = header[kMediaTypeOffset];
+  diskSize = readLe32(header + kDiskSizeOffset);
+  const unsigned char* name = header + kNameOffset;
+  const auto nameLength = std::find(name, name + kNameLength, 0) - name;
+  std::memcpy(diskName, name, nameLength);
+  diskBase = diskOffsets[index];
+  selectedDisk = index;
+  return true;
+}
+
+void D88Image::setSectorRange(int first, int last) {
+  firstSector = first;
+  lastSector = last;
+}
+
+void D88Image::setBothSides(bool flag) { bothSides = flag; }
+
+int D88Image::readSector(int track, int c, int h, int r, int n,
+                         unsigned char* dest, int maxLength) {
+  if (maxLength < 0 || !seekTrack(track)) return 0;
+  for (std::int64_t i = 0;; ++i) {
+    SectorHeader header;
+    if (!readSectorHeader(&header) || header.sectorCount == 0) return 0;
+    if (header.hasId(c, h, r, n)) {
+      const int length = std::min(header.dataSize, maxLength);
+      return static_cast<int>(std::fread(dest, 1, length, file));
+    }
+    if (!skipBytes(header.dataSize) || i == header.sectorCount - 1) return 0;
+  }
+}
+
+int D88Image::readSectors(int track, int c, int h, int r, int n,
+                          unsigned char* dest, int length) {
+  if (n < 0 || n > kLargestSizeCode) return 0;
+  const int chunk = nominalSectorLength(n);
+  int total = 0;
+  while (total < length) {
+    const int wanted = std::min(chunk, length - total);
+    if (readSector(track, c, h, r, n, dest + total, wanted) < wanted)
+      return total;
+    total += wanted;
+    stepToNextSector(&track, &c, &h, &r);
+  }
+  return total;
+}
+
+void D88Image::stepToNextSector(int* track, int* c, int* h, int* r) const {
+  if (*r != lastSector) {
+    ++*r;
+    return;
+  }
+  *r = firstSector;
+  if (!bothSides) {
+    *track += 2;
+    ++*c;
+  } else if (*h == 0) {
+    ++*track;
+    *h = 1;
+  } else {
+    ++*track;
+    *h = 0;
+    ++*c;
+  }
+}
+
+int D88Image::readSectorIds(int track, unsigned char* dest, int maxLength) {
+  if (!seekTrack(track)) return 0;
+  int written = 0;
+  for (std::int64_t i = 0; maxLength - written >= kSectorIdLength; ++i) {
+    SectorHeader header;
+    if (!readSectorHeader(&header) || header.sectorCount == 0) break;
+    std::memcpy(dest + written, header.id, kSectorIdLength);
+    written += kSectorIdLength;
+    if (!skipBytes(header.dataSize) || i == header.sectorCount - 1) break;
+  }
+  return written;
+}
+
+bool D88Image::trackInRange(int track) const {
+  if (track < 0 || track >= kTrackCount) return false;
+  // A zero entry marks an absent track even though offset 0 is the header.
+  const int offset = trackOffsets[track];
+  return offset > 0 && offset <= diskSize;
+}
+
+bool D88Image::seekTrack(int track) {
+  return file != nullptr && trackInRange(track) &&
+         seekTo(std::int64_t{diskBase} + trackOffsets[track]);
+}
+
+bool D88Image::readSectorHeader(SectorHeader* header) {
+  unsigned char bytes[kSectorHeaderSize];
+  if (!readBytes(bytes, kSectorHeaderSize)) return false;
+  std::memcpy(header->id, bytes, kSectorIdLength);
+  header->sectorCount = readLe16(bytes + kSectorCountOffset);
+  header->dataSize = readLe16(bytes + kDataSizeOffset);
+  return true;
+}
+
+// A position that the stream's offset type cannot hold is a failed seek.
+bool D88Image::seekTo(std::int64_t position) {
+  if (position < 0 || position > LONG_MAX) return false;
+  return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+}
+
+bool D88Image::readBytes(unsigned char* dest, int count) {
+  return std::fread(dest, 1, count, file) == static_cast<std::size_t>(count);
+}
+
+// Reads through the data rather than seeking past it: a relative seek makes
+// the stream resynchronise with the system on every sector header.
+bool D88Image::skipBytes(int count) {
+  unsigned char scratch[512];
+  while (count > 0) {
+    const int chunk = std::min(count, static_cast<int>(sizeof scratch));
+    if (!readBytes(scratch, chunk)) return false;
+    count -= chunk;
+  }
+  return true;
+}

@@ -1,0 +1,81 @@
+// Read-only access to the disks of a D88 image file.
+//
+// Open a file, select one of its disks, then read sectors of that disk by
+// their ID bytes. Every read returns the number of bytes it delivered; 0 means
+// nothing was read. The reader prints nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "d88/d88_layout.h"
+
+class D88Image {
+ public:
+  D88Image();
+  ~D88Image();
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // Closes any open image and forgets its disks, then opens and indexes the
+  // file at path. A null path only closes. False when the path cannot be
+  // opened for reading; the reader is then closed.
+  bool open(const char* path);
+
+  // Loads the header of disk `index` (0 = first in the file).
+  bool selectDisk(int index);
+
+  // The sector numbers (R) a track runs from and to, for run reads.
+  void setSectorRange(int first, int last);
+
+  // Whether run reads go on to the other head of a cylinder before the next
+  // cylinder (true), or stay on one head (false).
+  void setBothSides(bool flag);
+
+  // Copies the data of the sector with ID (c, h, r, n) on the track, at most
+  // maxLength bytes.
+  int readSector(int track, int c, int h, int r, int n, unsigned char* dest,
+                 int maxLength);
+
+  // Reads length bytes from consecutive sectors starting at the given ID,
+  // 128 << n bytes each. Stops before the first sector that is missing or
+  // shorter than its share; the count covers only whole shares.
+  int readSectors(int track, int c, int h, int r, int n, unsigned char* dest,
+                  int length);
+
+  // Lists the IDs (C, H, R, N: 4 bytes each) of the track's sectors in stored
+  // order, as many as fit in maxLength.
+  int readSectorIds(int track, unsigned char* dest, int maxLength);
+
+  int getDiskCount() const { return diskCount; }
+  int getMediaType() const { return mediaType; }
+  const char* getDiskName() const { return diskName; }
+  int getSelectedDisk() const { return selectedDisk; }
+
+ private:
+  struct SectorHeader;
+
+  void close();
+  void forgetSelection();
+  void indexDisks();
+  void stepToNextSector(int* track, int* c, int* h, int* r) const;
+  bool trackInRange(int track) const;
+  bool seekTrack(int track);
+  bool readSectorHeader(SectorHeader* header);
+  bool seekTo(std::int64_t position);
+  bool readBytes(unsigned char* dest, int count);
+  bool skipBytes(int count);
+
+  std::FILE* file;
+  int diskCount;
+  int firstSector;
+  int lastSector;
+  int diskOffsets[d88::kMaxDisks];
+  int diskSize;
+  int diskBase;
+  int trackOffsets[d88::kTrackCount];
+  int mediaType;
+  char diskName[d88::kNameLength + 1];
+  bool bothSides;
+  int selectedDisk;
+};

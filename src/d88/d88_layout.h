@@ -1,0 +1,63 @@
+// The D88 disk image format, as far as the reader walks it.
+//
+// A file holds one or more disk images back to back; each begins with a disk
+// header and the next begins disk size bytes after it.
+//
+// Disk header (688 bytes)
+//   offset size  meaning
+//        0   16  name, NUL-padded (may fill all 16 bytes)
+//       16   11  not examined
+//       27    1  media type
+//       28    4  disk size: bytes from this header to the next disk
+//       32  656  track table: 164 offsets of each track's first sector
+//                header, from the start of this header; 0 = track absent
+//
+// Sector record: a sector header followed by its data
+//   offset size  meaning
+//        0    4  sector ID: C (cylinder), H (head), R (record), N (size code)
+//        4    2  sector count: records in this track; 0 = no sectors
+//        6    8  not examined
+//       14    2  data size: bytes of data after this header
+//       16    -  data
+//
+// Every integer is little-endian and is assembled byte by byte.
+#pragma once
+
+#include <cstdint>
+
+namespace d88 {
+
+constexpr int kDiskHeaderSize = 688;
+constexpr int kNameOffset = 0;
+constexpr int kNameLength = 16;
+constexpr int kMediaTypeOffset = 27;
+constexpr int kDiskSizeOffset = 28;
+constexpr int kTrackTableOffset = 32;
+constexpr int kTrackCount = 164;
+
+constexpr int kSectorHeaderSize = 16;
+constexpr int kSectorIdLength = 4;  // C, H, R, N at offsets 0 to 3
+constexpr int kSectorCountOffset = 4;
+constexpr int kDataSizeOffset = 14;
+
+constexpr int kMaxDisks = 64;
+
+// Size codes whose nominal length 128 << N is a positive int.
+constexpr int kLargestSizeCode = 23;
+
+constexpr int nominalSectorLength(int sizeCode) { return 128 << sizeCode; }
+
+inline int readLe16(const unsigned char* bytes) {
+  return bytes[0] | bytes[1] << 8;
+}
+
+// The 32-bit value is taken as signed two's complement, whatever the host.
+inline int readLe32(const unsigned char* bytes) {
+  const std::uint32_t value =
+      std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+      std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+  if (value <= INT32_MAX) return static_cast<int>(value);
+  return -static_cast<int>(~value) - 1;
+}
+
+}  // namespace d88

@@ -1,0 +1,413 @@
+// The reader against images built here, byte for byte: every expected result
+// is the data the builder placed, never something the reader produced.
+#include <climits>
+
+#include "d88/d88_image.h"
+#include "test_support.h"
+
+using namespace fixture;
+
+namespace {
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  // Writes the bytes as an image file and opens it.
+  void open(const Bytes& bytes) {
+    writeFile(path(), bytes);
+    ASSERT_TRUE(image.open(path().c_str()));
+  }
+  void openAndSelect(const Bytes& bytes) {
+    open(bytes);
+    ASSERT_TRUE(image.selectDisk(0));
+  }
+  std::string path() const { return (dir.root / "image.d88").string(); }
+
+  // The bytes readSector delivered, as many as it says it copied.
+  Bytes sector(int track, int c, int h, int r, int n, int maxLength = 256) {
+    Bytes got(maxLength + 16, 0xEE);
+    const int count =
+        image.readSector(track, c, h, r, n, got.data(), maxLength);
+    got.resize(count);
+    return got;
+  }
+  Bytes run(int track, int c, int h, int r, int n, int length) {
+    Bytes got(length, 0xEE);
+    got.resize(image.readSectors(track, c, h, r, n, got.data(), length));
+    return got;
+  }
+  Bytes ids(int track, int maxLength) {
+    Bytes got(maxLength + 16, 0xEE);
+    got.resize(image.readSectorIds(track, got.data(), maxLength));
+    return got;
+  }
+
+  TempDir dir;
+  D88Image image;
+};
+
+Sector sectorWith(int c, int h, int r, int n, int length, int seed = 0) {
+  return {c, h, r, n, sectorPattern(seed, 2 * c + h, r, length), {}, {}};
+}
+
+// --- Indexing and selection -------------------------------------------------
+
+TEST_F(ReaderTest, IndexesEveryDiskAndSelectsAnyOfThem) {
+  const std::vector<Disk> disks{standardDisk(2, 0), standardDisk(3, 1),
+                                standardDisk(1, 2)};
+  open(build(disks));
+  EXPECT_EQ(image.getDiskCount(), 3);
+  EXPECT_EQ(image.getSelectedDisk(), -1);
+  for (int index : {2, 0, 1}) {
+    ASSERT_TRUE(image.selectDisk(index)) << index;
+    EXPECT_EQ(image.getSelectedDisk(), index);
+    EXPECT_STREQ(image.getDiskName(), disks[index].name.c_str());
+    EXPECT_EQ(image.getMediaType(), 0x10);
+    EXPECT_TRUE(sameBytes(sector(1, 0, 1, 5, 1), disks[index].data(1, 5)));
+  }
+}
+
+TEST_F(ReaderTest, FailedSelectionForgetsTheDisk) {
+  open(build({standardDisk(1)}));
+  ASSERT_TRUE(image.selectDisk(0));
+  for (int index : {1, -1, INT_MIN}) {
+    EXPECT_FALSE(image.selectDisk(index)) << index;
+    EXPECT_EQ(image.getSelectedDisk(), -1);
+    EXPECT_EQ(image.getMediaType(), -1);
+    EXPECT_STREQ(image.getDiskName(), "");
+    EXPECT_EQ(sector(0, 0, 0, 1, 1).size(), 0u);
+  }
+}
+
+TEST_F(ReaderTest, ChainEndsAtAHeaderThatDoesNotArriveWhole) {
+  Layout layout;
+  const Bytes bytes = build(
+      {standardDisk(1, 0), standardDisk(1, 1), standardDisk(1, 2)}, &layout);
+  open(truncated(bytes, layout.diskStart[2] + 687));
+  EXPECT_EQ(image.getDiskCount(), 2);
+  EXPECT_FALSE(image.selectDisk(2));
+}
+
+struct ChainCase {
+  const char* name;
+  std::int64_t firstDiskSize;
+  int diskCount;
+
+  // Names the row in test listings instead of dumping its bytes.
+  friend void PrintTo(const ChainCase& row, std::ostream* out) {
+    *out << row.name;
+  }
+};
+
+class ChainTest : public ReaderTest,
+                  public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(ChainTest, CountsDisksAlongTheChain) {
+  Disk first = standardDisk(1);
+  first.diskSizeOverride = GetParam().firstDiskSize;
+  open(build({first, standardDisk(1, 1)}));
+  EXPECT_EQ(image.getDiskCount(), GetParam().diskCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ChainTest,
+    ::testing::Values(
+        // Every index entry points at the same header, up to the limit.
+        ChainCase{"SizeZeroRepeatsTheHeader", 0, 64},
+        ChainCase{"NegativeSizeEndsTheChain", -1, 1},
+        ChainCase{"SizeToTheLargestIntEndsAtEndOfFile", INT_MAX, 1},
+        ChainCase{"SizeBeyondTheFileEndsTheChain", 1 << 20, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReaderTest, NextOffsetBeyondTheIntRangeEndsTheChain) {
+  // The second disk is found; its size would carry the third past INT_MAX.
+  Disk first = standardDisk(1, 0);
+  Disk second = standardDisk(1, 1);
+  second.diskSizeOverride = INT_MAX;
+  open(build({first, second}));
+  EXPECT_EQ(image.getDiskCount(), 2);
+}
+
+TEST_F(ReaderTest, IndexesAtMostSixtyFourDisks) {
+  std::vector<Disk> disks;
+  for (int seed = 0; seed < 66; ++seed) {
+    Disk disk;
+    disk.name = "D" + std::to_string(seed);
+    disks.push_back(disk);
+  }
+  open(build(disks));
+  EXPECT_EQ(image.getDiskCount(), 64);
+  ASSERT_TRUE(image.selectDisk(63));
+  EXPECT_STREQ(image.getDiskName(), "D63");
+  EXPECT_FALSE(image.selectDisk(64));
+}
+
+TEST_F(ReaderTest, FileWithoutACompleteHeaderHoldsNoDisk) {
+  for (std::size_t length : {0u, 1u, 687u}) {
+    open(truncated(build({Disk{}}), length));
+    EXPECT_EQ(image.getDiskCount(), 0) << length;
+    EXPECT_FALSE(image.selectDisk(0)) << length;
+  }
+}
+
+TEST_F(ReaderTest, NameFillingAllSixteenBytesIsKeptWhole) {
+  Disk disk;
+  disk.name = "ABCDEFGHIJKLMNOPQ";  // one more than the field holds
+  openAndSelect(build({disk}));
+  EXPECT_STREQ(image.getDiskName(), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(ReaderTest, OpenForgetsTheEarlierImage) {
+  openAndSelect(build({standardDisk(1), standardDisk(1, 1)}));
+  open(build({Disk{}}));
+  EXPECT_EQ(image.getDiskCount(), 1);
+  EXPECT_EQ(image.getSelectedDisk(), -1);
+  EXPECT_EQ(image.getMediaType(), -1);
+  EXPECT_STREQ(image.getDiskName(), "");
+  EXPECT_EQ(sector(0, 0, 0, 1, 1).size(), 0u);
+
+  EXPECT_FALSE(image.open((dir.root / "missing.d88").string().c_str()));
+  EXPECT_EQ(image.getDiskCount(), 0);
+  EXPECT_FALSE(image.selectDisk(0));
+
+  open(build({standardDisk(1)}));
+  EXPECT_TRUE(image.open(nullptr));
+  EXPECT_EQ(image.getDiskCount(), 0);
+  EXPECT_FALSE(image.selectDisk(0));
+}
+
+// --- Finding one sector -----------------------------------------------------
+
+TEST_F(ReaderTest, FindsEverySectorByItsIdWhateverTheStoredOrder) {
+  const Disk disk = standardDisk(3);
+  openAndSelect(build({disk}));
+  for (int track = 0; track < 6; ++track)
+    for (int r = 1; r <= 16; ++r)
+      ASSERT_TRUE(sameBytes(sector(track, track / 2, track % 2, r, 1),
+                            disk.data(track, r)))
+          << "track " << track << " R " << r;
+}
+
+TEST_F(ReaderTest, CopiesAtMostTheMaximumLength) {
+  const Disk disk = standardDisk(1);
+  openAndSelect(build({disk}));
+  const Bytes& whole = disk.data(0, 3);
+  EXPECT_TRUE(sameBytes(sector(0, 0, 0, 3, 1, 100),
+                        Bytes(whole.begin(), whole.begin() + 100)));
+  EXPECT_TRUE(sameBytes(sector(0, 0, 0, 3, 1, 1000), whole));
+  EXPECT_EQ(sector(0, 0, 0, 3, 1, 0).size(), 0u);
+  EXPECT_EQ(sector(0, 0, 0, 3, 1, -1).size(), 0u);
+}
+
+TEST_F(ReaderTest, TrackAtExactlyTheDiskSizeIsInRange) {
+  // A sector record stored right after the disk: its offset equals the size.
+  Disk disk;
+  const Bytes body = build({disk});
+  disk.trackOffsetOverrides[4] = static_cast<std::int64_t>(body.size());
+  Disk holder;
+  holder.tracks[0] = {sectorWith(2, 0, 1, 1, 256)};
+  Layout layout;
+  const Bytes record = build({holder}, &layout);
+  const Bytes tail(record.begin() + layout.sectorHeaderStart[0].at(0)[0],
+                   record.end());
+  openAndSelect(concat({build({disk}), tail}));
+  EXPECT_TRUE(sameBytes(sector(4, 2, 0, 1, 1), holder.data(0, 1)));
+}
+
+struct MissCase {
+  const char* name;
+  void (*damage)(Disk& disk);
+  int track, c, h, r, n;
+
+  // Names the row in test listings instead of dumping its bytes.
+  friend void PrintTo(const MissCase& row, std::ostream* out) {
+    *out << row.name;
+  }
+};
+
+class SectorMissTest : public ReaderTest,
+                       public ::testing::WithParamInterface<MissCase> {};
+
+// Each row damages a good disk so that the sector asked for cannot be read;
+// readSector and readSectorIds then yield nothing.
+TEST_P(SectorMissTest, YieldsNothing) {
+  Disk disk = standardDisk(2);
+  GetParam().damage(disk);
+  openAndSelect(build({disk}));
+  const MissCase& row = GetParam();
+  EXPECT_EQ(sector(row.track, row.c, row.h, row.r, row.n).size(), 0u);
+  EXPECT_EQ(run(row.track, row.c, row.h, row.r, row.n, 4096).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, SectorMissTest,
+    ::testing::Values(
+        MissCase{"TrackBelowRange", [](Disk&) {}, -1, 0, 0, 1, 1},
+        MissCase{"TrackAboveRange", [](Disk&) {}, 164, 82, 0, 1, 1},
+        MissCase{"TrackAbsent", [](Disk& d) { d.withTrackAbsent(2); }, 2, 1, 0,
+                 1, 1},
+        MissCase{"OffsetBeyondDiskSize",
+                 [](Disk& d) { d.trackOffsetOverrides[2] = 1 << 20; }, 2, 1, 0,
+                 1, 1},
+        MissCase{"NegativeOffset",
+                 [](Disk& d) { d.trackOffsetOverrides[2] = -16; }, 2, 1, 0, 1,
+                 1},
+        MissCase{"DiskSizeZero", [](Disk& d) { d.diskSizeOverride = 0; }, 2, 1,
+                 0, 1, 1},
+        // R 3 is stored first on track 2: even the matching header is refused.
+        MissCase{"SectorCountZero",
+                 [](Disk& d) { d.tracks[2][0].sectorCount = 0; }, 2, 1, 0, 3,
+                 1},
+        MissCase{"RecordNotOnTrack", [](Disk&) {}, 2, 1, 0, 17, 1},
+        MissCase{"CylinderDiffers", [](Disk&) {}, 2, 0, 0, 1, 1},
+        MissCase{"SizeCodeDiffers", [](Disk&) {}, 2, 1, 0, 1, 2},
+        // The last header claims one sector, so the search ends before R 16.
+        MissCase{"SearchEndsAtTheCountedLastSector",
+                 [](Disk& d) { d.tracks[2][0].sectorCount = 1; }, 2, 1, 0, 10,
+                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReaderTest, TruncationInsideAHeaderFindsNothing) {
+  const Disk disk = standardDisk(1);
+  Layout layout;
+  const Bytes bytes = build({disk}, &layout);
+  // The 6th stored sector of track 1 loses its header's last byte.
+  openAndSelect(truncated(bytes, layout.sectorDataStart(0, 1, 5) - 1));
+  const int r = (5 * 7 + 1) % 16 + 1;
+  EXPECT_EQ(sector(1, 0, 1, r, 1).size(), 0u);
+  EXPECT_EQ(ids(1, 256).size(), 5u * 4);
+}
+
+TEST_F(ReaderTest, TruncationInsideDataCopiesWhatArrived) {
+  const Disk disk = standardDisk(1);
+  Layout layout;
+  const Bytes bytes = build({disk}, &layout);
+  openAndSelect(truncated(bytes, layout.sectorDataStart(0, 1, 5) + 100));
+  const int r = (5 * 7 + 1) % 16 + 1;
+  const Bytes& whole = disk.data(1, r);
+  EXPECT_TRUE(sameBytes(sector(1, 0, 1, r, 1),
+                        Bytes(whole.begin(), whole.begin() + 100)));
+}
+
+// --- Runs of sectors
+// ----------------------------------------------------------
+
+TEST_F(ReaderTest, RunCrossesRecordHeadAndCylinderWithBothSides) {
+  const Disk disk = standardDisk(12);
+  openAndSelect(build({disk}));
+  const Bytes want =
+      concat({disk.run(16, 1, 16), disk.run(17, 1, 16), disk.run(18, 1, 3)});
+  EXPECT_TRUE(
+      sameBytes(run(16, 8, 0, 1, 1, static_cast<int>(want.size())), want));
+}
+
+TEST_F(ReaderTest, RunStaysOnOneHeadWithoutBothSides) {
+  const Disk disk = standardDisk(12);
+  openAndSelect(build({disk}));
+  image.setBothSides(false);
+  const Bytes want =
+      concat({disk.run(17, 9, 16), disk.run(19, 1, 16), disk.run(21, 1, 2)});
+  EXPECT_TRUE(
+      sameBytes(run(17, 8, 1, 9, 1, static_cast<int>(want.size())), want));
+}
+
+TEST_F(ReaderTest, RunFollowsTheSectorRange) {
+  const Disk disk = standardDisk(2);
+  openAndSelect(build({disk}));
+  image.setSectorRange(3, 5);
+  const Bytes want =
+      concat({disk.run(0, 4, 5), disk.run(1, 3, 5), disk.run(2, 3, 3)});
+  EXPECT_TRUE(
+      sameBytes(run(0, 0, 0, 4, 1, static_cast<int>(want.size())), want));
+}
+
+TEST_F(ReaderTest, RunEndsWithAPartialLastChunk) {
+  const Disk disk = standardDisk(1);
+  openAndSelect(build({disk}));
+  const Bytes both = disk.run(0, 1, 2);
+  EXPECT_TRUE(sameBytes(run(0, 0, 0, 1, 1, 300),
+                        Bytes(both.begin(), both.begin() + 300)));
+}
+
+TEST_F(ReaderTest, RunEndsAtTheFirstMissingRecord) {
+  Disk disk = standardDisk(1);
+  disk.withTrackRecords(0, 1, 9);
+  openAndSelect(build({disk}));
+  EXPECT_TRUE(sameBytes(run(0, 0, 0, 1, 1, 4096), disk.run(0, 1, 9)));
+}
+
+TEST_F(ReaderTest, RunEndsBeforeASectorShorterThanItsChunk) {
+  Disk disk = standardDisk(1);
+  for (Sector& s : disk.tracks[0])
+    if (s.r == 4) s.data.resize(128);
+  openAndSelect(build({disk}));
+  Bytes got(4096, 0xEE);
+  EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, got.data(), 4096), 3 * 256);
+  // What the short sector did deliver is in place; the rest is untouched.
+  EXPECT_TRUE(sameBytes(Bytes(got.begin(), got.begin() + 3 * 256 + 128),
+                        concat({disk.run(0, 1, 3), disk.data(0, 4)})));
+  EXPECT_EQ(got[3 * 256 + 128], 0xEE);
+}
+
+TEST_F(ReaderTest, RunOfOtherSizeCodes) {
+  Disk disk;
+  for (int r = 1; r <= 16; ++r)
+    disk.tracks[0].push_back(sectorWith(0, 0, r, 0, 128));
+  for (int r = 1; r <= 2; ++r)
+    disk.tracks[1].push_back(sectorWith(0, 1, r, 3, 1024));
+  openAndSelect(build({disk}));
+  EXPECT_TRUE(sameBytes(run(0, 0, 0, 1, 0, 512), disk.run(0, 1, 4)));
+  EXPECT_TRUE(sameBytes(run(1, 0, 1, 1, 3, 2048), disk.run(1, 1, 2)));
+}
+
+TEST_F(ReaderTest, RejectsSizeCodesWithoutAPositiveLengthAndEmptyLengths) {
+  Disk disk = standardDisk(1);
+  openAndSelect(build({disk}));
+  for (int n : {-1, 24, 31, INT_MAX, INT_MIN}) {
+    Bytes got(16, 0xEE);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, n, got.data(), 16), 0) << n;
+    EXPECT_EQ(got, Bytes(16, 0xEE)) << n;
+  }
+  for (int length : {0, -1, INT_MIN}) {
+    unsigned char untouched = 0xEE;
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, &untouched, length), 0)
+        << length;
+    EXPECT_EQ(untouched, 0xEE);
+  }
+}
+
+// --- Listing sector IDs
+// -------------------------------------------------------
+
+Bytes idsOf(const std::vector<Sector>& sectors, std::size_t count) {
+  Bytes out;
+  for (std::size_t i = 0; i < count; ++i)
+    for (int byte : {sectors[i].c, sectors[i].h, sectors[i].r, sectors[i].n})
+      out.push_back(static_cast<unsigned char>(byte));
+  return out;
+}
+
+TEST_F(ReaderTest, ListsIdsInStoredOrderWithinTheMaximumLength) {
+  const Disk disk = standardDisk(2);
+  openAndSelect(build({disk}));
+  const auto& sectors = disk.tracks.at(3);
+  EXPECT_TRUE(sameBytes(ids(3, 1000), idsOf(sectors, 16)));
+  EXPECT_TRUE(sameBytes(ids(3, 10), idsOf(sectors, 2)));
+  EXPECT_EQ(ids(3, 3).size(), 0u);
+  EXPECT_EQ(ids(3, -4).size(), 0u);
+  // Without a limit that binds, the count in the headers ends the listing.
+  Bytes all(16 * 4);
+  EXPECT_EQ(image.readSectorIds(2, all.data(), INT_MAX), 16 * 4);
+  EXPECT_TRUE(sameBytes(all, idsOf(disk.tracks.at(2), 16)));
+  EXPECT_EQ(ids(164, 64).size(), 0u);
+}
+
+TEST_F(ReaderTest, ListingStopsAtTheCountedLastSectorOrACountOfZero) {
+  Disk disk = standardDisk(1);
+  disk.tracks[0][5].sectorCount = 0;
+  disk.tracks[1][2].sectorCount = 3;
+  openAndSelect(build({disk}));
+  EXPECT_TRUE(sameBytes(ids(0, 64), idsOf(disk.tracks[0], 5)));
+  EXPECT_TRUE(sameBytes(ids(1, 64), idsOf(disk.tracks[1], 3)));
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "d88_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace fixture {
+namespace {
+
+constexpr std::size_t kHeaderSize = 688;
+constexpr std::size_t kSectorHeaderSize = 16;
+constexpr int kTrackEntries = 164;
+
+void put16(Bytes& bytes, std::size_t at, std::int64_t value) {
+  bytes[at] = static_cast<unsigned char>(value & 0xff);
+  bytes[at + 1] = static_cast<unsigned char>(value >> 8 & 0xff);
+}
+
+void put32(Bytes& bytes, std::size_t at, std::int64_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<unsigned char>(value >> 8 * i & 0xff);
+}
+
+void appendSector(Bytes& out, const Sector& sector, std::size_t stored) {
+  const std::size_t at = out.size();
+  out.resize(at + kSectorHeaderSize);
+  out[at] = static_cast<unsigned char>(sector.c);
+  out[at + 1] = static_cast<unsigned char>(sector.h);
+  out[at + 2] = static_cast<unsigned char>(sector.r);
+  out[at + 3] = static_cast<unsigned char>(sector.n);
+  put16(out, at + 4, sector.sectorCount.value_or(static_cast<int>(stored)));
+  put16(out, at + 14,
+        sector.dataSize.value_or(static_cast<int>(sector.data.size())));
+  out.insert(out.end(), sector.data.begin(), sector.data.end());
+}
+
+void appendDisk(Bytes& out, const Disk& disk, Layout* layout) {
+  const std::size_t start = out.size();
+  out.resize(start + kHeaderSize);
+  std::copy_n(disk.name.begin(), std::min<std::size_t>(disk.name.size(), 16),
+              out.begin() + start);
+  out[start + 27] = static_cast<unsigned char>(disk.mediaType);
+  std::map<int, std::vector<std::size_t>> headers;
+  for (const auto& [track, sectors] : disk.tracks) {
+    put32(out, start + 32 + 4 * track, out.size() - start);
+    for (const Sector& sector : sectors) {
+      headers[track].push_back(out.size());
+      appendSector(out, sector, sectors.size());
+    }
+  }
+  for (const auto& [track, offset] : disk.trackOffsetOverrides)
+    put32(out, start + 32 + 4 * track, offset);
+  put32(out, start + 28,
+        disk.diskSizeOverride.value_or(
+            static_cast<std::int64_t>(out.size() - start)));
+  if (layout != nullptr) {
+    layout->diskStart.push_back(start);
+    layout->sectorHeaderStart.push_back(headers);
+  }
+}
+
+}  // namespace
+
+const Bytes& Disk::data(int track, int r) const {
+  for (const Sector& sector : tracks.at(track))
+    if (sector.r == r) return sector.data;
+  throw std::out_of_range("no such sector in the fixture");
+}
+
+Bytes Disk::run(int track, int first, int last) const {
+  Bytes bytes;
+  for (int r = first; r <= last; ++r) {
+    const Bytes& sector = data(track, r);
+    bytes.insert(bytes.end(), sector.begin(), sector.end());
+  }
+  return bytes;
+}
+
+Disk& Disk::withTrackAbsent(int track) {
+  tracks.erase(track);
+  return *this;
+}
+
+Disk& Disk::withTrackRecords(int track, int first, int last) {
+  auto& sectors = tracks.at(track);
+  sectors.erase(std::remove_if(sectors.begin(), sectors.end(),
+                               [&](const Sector& sector) {
+                                 return sector.r < first || sector.r > last;
+                               }),
+                sectors.end());
+  return *this;
+}
+
+std::size_t Layout::sectorDataStart(int disk, int track, int position) const {
+  return sectorHeaderStart.at(disk).at(track).at(position) + kSectorHeaderSize;
+}
+
+Bytes sectorPattern(int seed, int track, int r, int length) {
+  Bytes bytes(length);
+  for (int i = 0; i < length; ++i)
+    bytes[i] =
+        static_cast<unsigned char>(i * 7 + track * 13 + r * 29 + seed * 101);
+  if (length >= 3) {
+    bytes[0] = static_cast<unsigned char>(track);
+    bytes[1] = static_cast<unsigned char>(r);
+    bytes[2] = static_cast<unsigned char>(seed);
+  }
+  return bytes;
+}
+
+Disk standardDisk(int cylinders, int seed) {
+  Disk disk;
+  disk.name = "DISK" + std::to_string(seed);
+  disk.mediaType = 0x10;
+  for (int track = 0; track < 2 * cylinders && track < kTrackEntries; ++track) {
+    auto& sectors = disk.tracks[track];
+    for (int position = 0; position < 16; ++position) {
+      // 7 is prime to 16, so this visits every record once per track.
+      const int r = (position * 7 + track) % 16 + 1;
+      sectors.push_back({track / 2,
+                         track % 2,
+                         r,
+                         1,
+                         sectorPattern(seed, track, r, 256),
+                         {},
+                         {}});
+    }
+  }
+  return disk;
+}
+
+Bytes build(const std::vector<Disk>& disks, Layout* layout) {
+  Bytes out;
+  for (const Disk& disk : disks) appendDisk(out, disk, layout);
+  return out;
+}
+
+Bytes truncated(Bytes bytes, std::size_t length) {
+  bytes.resize(std::min(length, bytes.size()));
+  return bytes;
+}
+
+}  // namespace fixture

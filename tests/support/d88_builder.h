@@ -1,0 +1,64 @@
+// Builds D88 image bytes from a description, for tests and the sample image.
+//
+// Every field can be overridden so that a hostile image is one line: a track
+// table entry, a disk size, a sector's count or data size, and the built
+// bytes can be cut short at any offset the layout names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Sector {
+  int c, h, r, n;
+  Bytes data;
+  std::optional<int> sectorCount;  // default: the number of sectors stored
+  std::optional<int> dataSize;     // default: the length of data
+};
+
+struct Disk {
+  std::string name;  // up to 16 bytes are stored
+  int mediaType = 0;
+  std::map<int, std::vector<Sector>> tracks;  // track index -> stored order
+  std::map<int, std::int64_t> trackOffsetOverrides;  // raw table entries
+  std::optional<std::int64_t> diskSizeOverride;
+
+  // The data the description holds for the first sector of the track with
+  // record number r.
+  const Bytes& data(int track, int r) const;
+  // The data of records first..last of the track, one after another.
+  Bytes run(int track, int first, int last) const;
+
+  Disk& withTrackAbsent(int track);
+  Disk& withTrackRecords(int track, int first, int last);
+};
+
+// Where the builder put things, as file offsets.
+struct Layout {
+  std::vector<std::size_t> diskStart;
+  // diskStart-relative offsets are in the table; these are absolute.
+  std::vector<std::map<int, std::vector<std::size_t>>> sectorHeaderStart;
+
+  std::size_t sectorDataStart(int disk, int track, int position) const;
+};
+
+// Bytes of a sector that name its track, record and disk seed in the first
+// three bytes, so that no two sectors of a fixture hold the same data.
+Bytes sectorPattern(int seed, int track, int r, int length);
+
+// A two-sided disk of `cylinders` cylinders, 16 sectors of 256 bytes per
+// track, stored in a shuffled order that differs from track to track.
+Disk standardDisk(int cylinders = 80, int seed = 0);
+
+Bytes build(const std::vector<Disk>& disks, Layout* layout = nullptr);
+
+Bytes truncated(Bytes bytes, std::size_t length);
+
+}  // namespace fixture

@@ -1,0 +1,132 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+namespace fixture {
+namespace {
+
+std::string hexAround(const Bytes& bytes, std::size_t at) {
+  std::ostringstream out;
+  const std::size_t from = at < 8 ? 0 : at - 8;
+  for (std::size_t i = from; i < bytes.size() && i < at + 8; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+    out << (i == at ? "[" : " ") << hex << (i == at ? "]" : "");
+  }
+  return out.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult sameBytes(const Bytes& actual,
+                                     const Bytes& expected) {
+  const std::size_t common = std::min(actual.size(), expected.size());
+  const auto diff =
+      std::mismatch(actual.begin(), actual.begin() + common, expected.begin());
+  const std::size_t at = diff.first - actual.begin();
+  if (at == common && actual.size() == expected.size())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "first difference at offset " << at << " (got " << actual.size()
+         << " bytes, want " << expected.size()
+         << ")\n  got: " << hexAround(actual, at)
+         << "\n want: " << hexAround(expected, at);
+}
+
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+std::optional<Bytes> readFile(const fs::path& path) {
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  Bytes bytes;
+  unsigned char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(file);
+  return bytes;
+}
+
+TempDir::TempDir() {
+  std::random_device random;
+  root = fs::temp_directory_path() /
+         ("d88cut-test-" + std::to_string(random()) + std::to_string(random()));
+  work = root / "work";
+  fs::create_directories(work);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+std::vector<std::string> TempDir::workEntries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string toolPath() { return D88CUT_PATH; }
+
+ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{toolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runToolWithArgv(dir, argv);
+}
+
+ToolRun runToolWithArgv(const TempDir& dir,
+                        const std::vector<std::string>& argv,
+                        const std::string& stdoutPath) {
+  const std::string outPath =
+      stdoutPath.empty() ? (dir.root / "stdout").string() : stdoutPath;
+  const std::string errPath = (dir.root / "stderr").string();
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || chdir(dir.work.c_str()) != 0 ||
+        dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(127);
+    execv(toolPath().c_str(), args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const Bytes out =
+      stdoutPath.empty() ? readFile(outPath).value_or(Bytes{}) : Bytes{};
+  const Bytes err = readFile(errPath).value_or(Bytes{});
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+          std::string(out.begin(), out.end()),
+          std::string(err.begin(), err.end())};
+}
+
+}  // namespace fixture

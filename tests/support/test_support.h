@@ -1,0 +1,64 @@
+// Helpers shared by the tests: byte comparison with a hex dump, scratch
+// directories, whole-file I/O, and running the real d88cut binary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+
+namespace fixture {
+
+namespace fs = std::filesystem;
+
+// On a mismatch, names the first differing offset and dumps a few bytes of
+// both sides around it.
+::testing::AssertionResult sameBytes(const Bytes& actual,
+                                     const Bytes& expected);
+
+Bytes bytesOf(const std::string& text);
+Bytes concat(std::initializer_list<Bytes> parts);
+
+void writeFile(const fs::path& path, const Bytes& bytes);
+std::optional<Bytes> readFile(const fs::path& path);
+
+// A fresh directory, removed with everything in it at destruction. `work` is
+// where the tool runs; `root` holds what the test keeps beside it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  fs::path root;
+  fs::path work;
+
+  // The names of the entries in `work`, sorted.
+  std::vector<std::string> workEntries() const;
+};
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs d88cut in dir.work with these arguments after the program name.
+ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args);
+
+// Runs d88cut in dir.work with exactly this argument vector; an empty vector
+// starts it with no arguments at all, not even a program name. The standard
+// output goes to stdoutPath when one is given.
+ToolRun runToolWithArgv(const TempDir& dir,
+                        const std::vector<std::string>& argv,
+                        const std::string& stdoutPath = "");
+
+// The path of the d88cut binary under test.
+std::string toolPath();
+
+}  // namespace fixture

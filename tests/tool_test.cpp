@@ -1,0 +1,334 @@
+// d88cut as a process: the real binary, run in a scratch directory. Expected
+// files are put together from the bytes the builder placed in each sector.
+#include <cerrno>
+#include <cstring>
+
+#include "test_support.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::vector<std::string> kOutputs{"1A00", "DRIVER", "GAME", "MUS00",
+                                        "MUS01"};
+
+const std::string kOpenFailure =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+
+std::string cutting(std::initializer_list<const char*> names) {
+  std::string lines;
+  for (const char* name : names)
+    lines += std::string("cutting ... ") + name + "\n";
+  return lines;
+}
+
+const std::string kAllCut =
+    cutting({"DRIVER", "MUS00", "MUS01", "1A00", "GAME"});
+
+Bytes zeros(std::size_t count) { return Bytes(count, 0); }
+
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
+  return Bytes(bytes.begin() + from, bytes.begin() + to);
+}
+
+Bytes game(const Disk& disk) {
+  return concat({disk.run(18, 1, 16), disk.run(20, 1, 16), disk.run(22, 1, 16),
+                 disk.run(24, 1, 16)});
+}
+
+// The five files a whole disk yields.
+std::map<std::string, Bytes> filesOf(const Disk& disk) {
+  return {{"DRIVER", disk.run(16, 1, 16)},
+          {"MUS00", disk.run(16, 1, 4)},
+          {"MUS01", disk.run(30, 1, 4)},
+          {"1A00", disk.run(84, 7, 14)},
+          {"GAME", game(disk)}};
+}
+
+void expectFiles(const TempDir& dir,
+                 const std::map<std::string, Bytes>& files) {
+  for (const std::string& name : kOutputs) {
+    const std::optional<Bytes> got = readFile(dir.work / name);
+    const auto want = files.find(name);
+    if (want == files.end()) {
+      EXPECT_FALSE(got.has_value()) << name << " should not exist";
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << name << " is missing";
+    EXPECT_TRUE(sameBytes(*got, want->second)) << name;
+  }
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  // Writes the image beside the working directory and runs the tool on it.
+  ToolRun cut(const Bytes& imageBytes) {
+    writeFile(imagePath(), imageBytes);
+    return runTool(dir, {imagePath()});
+  }
+  std::string imagePath() const { return (dir.root / "disk.d88").string(); }
+
+  TempDir dir;
+};
+
+// --- Start-up
+// -----------------------------------------------------------------
+
+TEST_F(ToolTest, WithoutAnArgumentPrintsUsageNamingTheProgramAsInvoked) {
+  const struct {
+    std::vector<std::string> argv;
+    std::string usage;
+  } cases[] = {
+      {{"./some/name"}, "Usage: ./some/name [d88file]\n"},
+      {{toolPath()}, "Usage: " + toolPath() + " [d88file]\n"},
+      // No name to print at all: the tool names itself.
+      {{""}, "Usage: d88cut [d88file]\n"},
+      {{}, "Usage: d88cut [d88file]\n"},
+  };
+  for (const auto& row : cases) {
+    const ToolRun result = runToolWithArgv(dir, row.argv);
+    EXPECT_EQ(result.status, 1) << row.usage;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, row.usage);
+  }
+  EXPECT_TRUE(dir.workEntries().empty());
+}
+
+TEST_F(ToolTest, ImageThatCannotBeOpenedGetsTheOpenFailureMessage) {
+  const ToolRun result = runTool(dir, {(dir.root / "missing.d88").string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.size(), 30u);
+  EXPECT_EQ(result.err, kOpenFailure);
+  EXPECT_TRUE(dir.workEntries().empty());
+}
+
+TEST_F(ToolTest, ImageWithoutACompleteDiskHeaderIsAnError) {
+  for (std::size_t length : {0u, 687u}) {
+    const ToolRun result = cut(truncated(build({standardDisk(1)}), length));
+    EXPECT_EQ(result.status, 1) << length;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "no disk in " + imagePath() + "\n");
+    EXPECT_TRUE(dir.workEntries().empty());
+  }
+}
+
+// --- Extraction
+// ---------------------------------------------------------------
+
+TEST_F(ToolTest, GoodImageYieldsTheFiveFilesFromTheFirstDisk) {
+  // Track 84 holds all 16 records; 1A00 is records 7 to 14 of it.
+  const Disk first = standardDisk(80, 0);
+  writeFile(imagePath(), build({first, standardDisk(80, 1)}));
+  const ToolRun result = runTool(dir, {imagePath(), "ignored", "arguments"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, "");
+  expectFiles(dir, filesOf(first));
+  EXPECT_EQ(dir.workEntries(), kOutputs);
+}
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(Disk& disk, Layout& layout, Bytes& bytes);
+  std::map<std::string, Bytes> (*files)(const Disk& good);
+  std::string out;
+  std::string err;
+
+  // Names the row in test listings instead of dumping its bytes.
+  friend void PrintTo(const DamageCase& row, std::ostream* out) {
+    *out << row.name;
+  }
+};
+
+class DamagedImageTest : public ToolTest,
+                         public ::testing::WithParamInterface<DamageCase> {};
+
+// Each row damages a good one-disk image. Bytes a short read did not fill
+// hold what earlier steps left in the work buffer: zeros where nothing was
+// read yet, or the data of files cut before.
+TEST_P(DamagedImageTest, CutsWhatItCanAndReportsTheRest) {
+  const DamageCase& row = GetParam();
+  Disk disk = standardDisk(80);
+  const Disk good = disk;
+  Layout layout;
+  Bytes bytes;
+  row.damage(disk, layout, bytes);
+  if (bytes.empty()) bytes = build({disk});
+  const ToolRun result = cut(bytes);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, row.out);
+  EXPECT_EQ(result.err, row.err);
+  expectFiles(dir, row.files(good));
+}
+
+std::map<std::string, Bytes> without(std::map<std::string, Bytes> files,
+                                     std::initializer_list<const char*> names) {
+  for (const char* name : names) files.erase(name);
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, DamagedImageTest,
+    ::testing::Values(
+        DamageCase{"Track16Absent",
+                   [](Disk& d, Layout&, Bytes&) { d.withTrackAbsent(16); },
+                   [](const Disk& g) {
+                     return without(filesOf(g), {"DRIVER", "MUS00"});
+                   },
+                   cutting({"MUS01", "1A00", "GAME"}),
+                   "not found ... DRIVER\nnot found ... MUS00\n"},
+        DamageCase{
+            "Track16HoldsRecords1To3",
+            [](Disk& d, Layout&, Bytes&) { d.withTrackRecords(16, 1, 3); },
+            [](const Disk& g) {
+              auto files = filesOf(g);
+              files["DRIVER"] = concat({g.run(16, 1, 3), zeros(4096 - 768)});
+              files["MUS00"] = concat({g.run(16, 1, 3), zeros(1024 - 768)});
+              return files;
+            },
+            kAllCut,
+            "short read ... DRIVER (0300 of 1000 bytes)\n"
+            "short read ... MUS00 (0300 of 0400 bytes)\n"},
+        DamageCase{
+            "FirstGameTrackShort",
+            [](Disk& d, Layout&, Bytes&) { d.withTrackRecords(18, 1, 2); },
+            [](const Disk& g) {
+              // After two records, the buffer still holds 1A00, then DRIVER.
+              auto files = filesOf(g);
+              files["GAME"] =
+                  concat({g.run(18, 1, 2), slice(g.run(84, 7, 14), 512, 2048),
+                          slice(g.run(16, 1, 16), 2048, 4096), g.run(20, 1, 16),
+                          g.run(22, 1, 16), g.run(24, 1, 16)});
+              return files;
+            },
+            cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
+                "read error = 0200\n" + cutting({"GAME"}),
+            ""},
+        DamageCase{
+            "SecondGameTrackShort",
+            [](Disk& d, Layout&, Bytes&) { d.withTrackRecords(20, 1, 10); },
+            [](const Disk& g) {
+              auto files = filesOf(g);
+              files["GAME"] =
+                  concat({g.run(18, 1, 16), g.run(20, 1, 10), zeros(6 * 256),
+                          g.run(22, 1, 16), g.run(24, 1, 16)});
+              return files;
+            },
+            cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
+                "read error = 0a00\n" + cutting({"GAME"}),
+            ""},
+        DamageCase{"AllGameTracksAbsent",
+                   [](Disk& d, Layout&, Bytes&) {
+                     for (int track : {18, 20, 22, 24})
+                       d.withTrackAbsent(track);
+                   },
+                   [](const Disk& g) { return without(filesOf(g), {"GAME"}); },
+                   cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
+                       "read error = 0000\nread error = 0000\n"
+                       "read error = 0000\nread error = 0000\n",
+                   "not found ... GAME\n"},
+        DamageCase{"ShortSectorInsideARegion",
+                   [](Disk& d, Layout&, Bytes&) {
+                     for (Sector& s : d.tracks[30])
+                       if (s.r == 3) s.data.resize(128);
+                   },
+                   [](const Disk& g) {
+                     // The short record's 128 bytes arrive but are not counted;
+                     // behind them the buffer still holds MUS00.
+                     auto files = filesOf(g);
+                     files["MUS01"] =
+                         concat({g.run(30, 1, 2), slice(g.data(30, 3), 0, 128),
+                                 slice(g.run(16, 1, 4), 640, 1024)});
+                     return files;
+                   },
+                   kAllCut, "short read ... MUS01 (0200 of 0400 bytes)\n"},
+        DamageCase{
+            "TruncatedInsideTrack16Data",
+            [](Disk& d, Layout& layout, Bytes& bytes) {
+              // Record 2 is stored eighth on track 16; all after it is lost.
+              const Bytes whole = build({d}, &layout);
+              bytes = truncated(whole, layout.sectorDataStart(0, 16, 7) + 100);
+            },
+            [](const Disk& g) {
+              return std::map<std::string, Bytes>{
+                  {"DRIVER",
+                   concat({g.data(16, 1), slice(g.data(16, 2), 0, 100),
+                           zeros(4096 - 356)})},
+                  {"MUS00", concat({g.data(16, 1), slice(g.data(16, 2), 0, 100),
+                                    zeros(1024 - 356)})}};
+            },
+            cutting({"DRIVER", "MUS00"}) +
+                "read error = 0000\nread error = 0000\n"
+                "read error = 0000\nread error = 0000\n",
+            "short read ... DRIVER (0100 of 1000 bytes)\n"
+            "short read ... MUS00 (0100 of 0400 bytes)\n"
+            "not found ... MUS01\nnot found ... 1A00\nnot found ... GAME\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Existing files and the image itself ------------------------------------
+
+TEST_F(ToolTest, FilesWhoseRegionYieldsNothingAreLeftAsTheyWere) {
+  for (const std::string& name : kOutputs)
+    writeFile(dir.work / name, bytesOf("old " + name));
+  const Disk good = standardDisk(80);
+  Disk damaged = good;
+  damaged.withTrackAbsent(16).withTrackAbsent(30);
+  const ToolRun result = cut(build({damaged}));
+  EXPECT_EQ(result.status, 1);
+  auto files = filesOf(good);
+  for (const char* name : {"DRIVER", "MUS00", "MUS01"})
+    files[name] = bytesOf(std::string("old ") + name);
+  expectFiles(dir, files);
+}
+
+TEST_F(ToolTest, NeverWritesTheImageWhateverNameReachesIt) {
+  const Disk disk = standardDisk(80);
+  const Bytes bytes = build({disk});
+  writeFile(dir.work / "GAME", bytes);
+  fs::create_symlink("GAME", dir.work / "DRIVER");
+  const ToolRun result = runTool(dir, {"GAME"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err,
+            "cannot write DRIVER: it is the input image\n"
+            "cannot write GAME: it is the input image\n");
+  auto files = filesOf(disk);
+  files["DRIVER"] = bytes;
+  files["GAME"] = bytes;
+  expectFiles(dir, files);
+}
+
+TEST_F(ToolTest, OutputThatCannotBeWrittenIsReportedAndTheRestIsCut) {
+  const Disk disk = standardDisk(80);
+  fs::create_directory(dir.work / "DRIVER");
+  auto files = without(filesOf(disk), {"DRIVER"});
+  std::string err =
+      "cannot write DRIVER: " + std::string(std::strerror(EISDIR)) + "\n";
+  if (fs::exists("/dev/full")) {
+    fs::create_symlink("/dev/full", dir.work / "MUS01");
+    files.erase("MUS01");
+    err += "cannot write MUS01: " + std::string(std::strerror(ENOSPC)) + "\n";
+  }
+  const ToolRun result = cut(build({disk}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, err);
+  for (const auto& [name, bytes] : files)
+    EXPECT_TRUE(sameBytes(readFile(dir.work / name).value_or(Bytes{}), bytes))
+        << name;
+}
+
+TEST_F(ToolTest, StandardOutputThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  writeFile(imagePath(), build({standardDisk(80)}));
+  const ToolRun result =
+      runToolWithArgv(dir, {toolPath(), imagePath()}, "/dev/full");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cannot write standard output: " +
+                            std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(dir.workEntries(), kOutputs);
+}
+
+}  // namespace
