@@ -78,8 +78,11 @@ bool D88Image::selectDisk(int index) {
   unsigned char header[kDiskHeaderSize];
   if (!seekTo(diskOffsets[index]) || !readBytes(header, kDiskHeaderSize))
     return false;
-  for (int track = 0; track < kTrackCount; ++track)
-    trackOffsets[track] = readLe32(header + kTrackTableOffset + 4 * track);
+  const unsigned char* entry = header + kTrackTableOffset;
+  for (int& offset : trackOffsets) {
+    offset = readLe32(entry);
+    entry += 4;
+  }
   mediaType = header[kMediaTypeOffset];
   diskSize = readLe32(header + kDiskSizeOffset);
   const unsigned char* name = header + kNameOffset;

@@ -24,8 +24,16 @@ constexpr Region kRegions[] = {
 };
 
 // GAME is put together from head 0 of cylinders 9 to 12, a whole track each.
-constexpr int kGameTracks[] = {18, 20, 22, 24};
+struct GamePiece {
+  int track;
+  int offset;
+};
+
 constexpr int kTrackLength = 16 * 256;
+constexpr GamePiece kGamePieces[] = {{18, 0},
+                                     {20, kTrackLength},
+                                     {22, 2 * kTrackLength},
+                                     {24, 3 * kTrackLength}};
 constexpr int kGameLength = 4 * kTrackLength;
 
 bool imageIdentified = false;
@@ -101,9 +109,9 @@ int loadTrack(int track, int r, unsigned char* dest, int length) {
 bool cutGame() {
   int bytesRead = 0;
   bool piecesWhole = true;
-  for (int piece = 0; piece < 4; ++piece) {
-    const int got = loadTrack(kGameTracks[piece], 1,
-                              workBuffer + piece * kTrackLength, kTrackLength);
+  for (const GamePiece& piece : kGamePieces) {
+    const int got =
+        loadTrack(piece.track, 1, workBuffer + piece.offset, kTrackLength);
     bytesRead += got;
     piecesWhole = piecesWhole && got == kTrackLength;
   }

@@ -1,0 +1,73 @@
+// Writes the seed corpus: a good image holding just the tracks the plan
+// reads, the damaged images the tool's tests use, and a few hostile ones.
+#include <cstdio>
+#include <string>
+
+#include "d88_builder.h"
+
+using namespace fixture;
+
+namespace {
+
+Disk planDisk() {
+  Disk full = standardDisk(43);
+  Disk disk;
+  disk.name = full.name;
+  for (int track : {0, 16, 17, 18, 20, 22, 24, 30, 84})
+    disk.tracks[track] = full.tracks[track];
+  return disk;
+}
+
+bool save(const std::string& dir, const std::string& name, const Bytes& bytes) {
+  const std::string path = dir + "/" + name;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const bool written = file != nullptr &&
+                       std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (file == nullptr || std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: %s directory\n", argc > 0 ? argv[0] : "make_corpus");
+    return 1;
+  }
+  const std::string dir = argv[1];
+  const Disk good = planDisk();
+  Layout layout;
+  const Bytes goodBytes = build({good}, &layout);
+
+  Disk shortRecords = good;
+  shortRecords.withTrackRecords(16, 1, 3).withTrackRecords(20, 1, 10);
+  Disk gameAbsent = good;
+  for (int track : {18, 20, 22, 24}) gameAbsent.withTrackAbsent(track);
+  Disk halfSector = good;
+  halfSector.tracks[30][2].data.resize(128);
+  Disk zeroCount = good;
+  zeroCount.tracks[16][0].sectorCount = 0;
+  zeroCount.tracks[84][3].sectorCount = 1;
+  Disk hostileOffsets = good;
+  hostileOffsets.trackOffsetOverrides[16] = -16;
+  hostileOffsets.trackOffsetOverrides[18] = 0x7fffffff;
+  hostileOffsets.tracks[30][0].dataSize = 0xffff;
+  Disk sizeZero = good;
+  sizeZero.diskSizeOverride = 0;
+
+  bool saved = save(dir, "good.d88", build({good, standardDisk(1, 1)}));
+  saved &= save(dir, "track16-absent.d88", build({Disk(good).withTrackAbsent(16)}));
+  saved &= save(dir, "short-records.d88", build({shortRecords}));
+  saved &= save(dir, "game-absent.d88", build({gameAbsent}));
+  saved &= save(dir, "half-sector.d88", build({halfSector}));
+  saved &= save(dir, "zero-count.d88", build({zeroCount}));
+  saved &= save(dir, "hostile-offsets.d88", build({hostileOffsets}));
+  saved &= save(dir, "size-zero.d88", build({sizeZero}));
+  saved &= save(dir, "truncated-data.d88",
+                truncated(goodBytes, layout.sectorDataStart(0, 16, 7) + 100));
+  saved &= save(dir, "truncated-header.d88", truncated(goodBytes, 687));
+  return saved ? 0 : 1;
+}

@@ -1,0 +1,20 @@
+// An in-memory file with a path, so that code that opens files by name can be
+// fed bytes without touching the disk.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class MemoryFile {
+ public:
+  MemoryFile(const unsigned char* data, std::size_t size);
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  int fd_;
+  std::string path_;
+};
