@@ -1,6 +1,7 @@
 // d88cut as a process: the real binary, run in a scratch directory. Expected
 // files are put together from the bytes the builder placed in each sector.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "test_support.h"
@@ -87,6 +88,10 @@ TEST_F(ToolTest, WithoutAnArgumentPrintsUsageNamingTheProgramAsInvoked) {
       {{}, "Usage: d88cut [d88file]\n"},
   };
   for (const auto& row : cases) {
+    if (row.argv.empty() && !canStartWithoutArguments()) {
+      std::printf("no case without arguments: this system always passes some\n");
+      continue;
+    }
     const ToolRun result = runToolWithArgv(dir, row.argv);
     EXPECT_EQ(result.status, 1) << row.usage;
     EXPECT_EQ(result.out, "");
@@ -287,16 +292,20 @@ TEST_F(ToolTest, NeverWritesTheImageWhateverNameReachesIt) {
   const Disk disk = standardDisk(80);
   const Bytes bytes = build({disk});
   writeFile(dir.work / "GAME", bytes);
-  fs::create_symlink("GAME", dir.work / "DRIVER");
+  std::string whyNot;
+  const bool linked = makeLink("GAME", dir.work / "DRIVER", &whyNot);
+  if (!linked) std::printf("no second name for the image: %s\n", whyNot.c_str());
   const ToolRun result = runTool(dir, {"GAME"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kAllCut);
-  EXPECT_EQ(result.err,
-            "cannot write DRIVER: it is the input image\n"
-            "cannot write GAME: it is the input image\n");
   auto files = filesOf(disk);
-  files["DRIVER"] = bytes;
   files["GAME"] = bytes;
+  std::string err = "cannot write GAME: it is the input image\n";
+  if (linked) {
+    files["DRIVER"] = bytes;
+    err = "cannot write DRIVER: it is the input image\n" + err;
+  }
+  EXPECT_EQ(result.err, err);
   expectFiles(dir, files);
 }
 
@@ -304,12 +313,15 @@ TEST_F(ToolTest, OutputThatCannotBeWrittenIsReportedAndTheRestIsCut) {
   const Disk disk = standardDisk(80);
   fs::create_directory(dir.work / "DRIVER");
   auto files = without(filesOf(disk), {"DRIVER"});
-  std::string err =
-      "cannot write DRIVER: " + std::string(std::strerror(EISDIR)) + "\n";
-  if (fs::exists("/dev/full")) {
-    fs::create_symlink("/dev/full", dir.work / "MUS01");
+  std::string err = "cannot write DRIVER: " +
+                    std::string(std::strerror(directoryWriteError())) + "\n";
+  // A device that is always full makes the failure appear at write or close.
+  std::string whyNot = "there is no /dev/full";
+  if (fs::exists("/dev/full") && makeLink("/dev/full", dir.work / "MUS01", &whyNot)) {
     files.erase("MUS01");
     err += "cannot write MUS01: " + std::string(std::strerror(ENOSPC)) + "\n";
+  } else {
+    std::printf("no full-device case: %s\n", whyNot.c_str());
   }
   const ToolRun result = cut(build({disk}));
   EXPECT_EQ(result.status, 1);

@@ -1,9 +1,5 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -88,45 +84,6 @@ std::vector<std::string> TempDir::workEntries() const {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string toolPath() { return D88CUT_PATH; }
-
-ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{toolPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runToolWithArgv(dir, argv);
-}
-
-ToolRun runToolWithArgv(const TempDir& dir,
-                        const std::vector<std::string>& argv,
-                        const std::string& stdoutPath) {
-  const std::string outPath =
-      stdoutPath.empty() ? (dir.root / "stdout").string() : stdoutPath;
-  const std::string errPath = (dir.root / "stderr").string();
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || chdir(dir.work.c_str()) != 0 ||
-        dup2(out, 1) < 0 || dup2(err, 2) < 0)
-      _exit(127);
-    execv(toolPath().c_str(), args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  const Bytes out =
-      stdoutPath.empty() ? readFile(outPath).value_or(Bytes{}) : Bytes{};
-  const Bytes err = readFile(errPath).value_or(Bytes{});
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-          std::string(out.begin(), out.end()),
-          std::string(err.begin(), err.end())};
 }
 
 }  // namespace fixture

@@ -42,6 +42,7 @@ class TempDir {
   std::vector<std::string> workEntries() const;
 };
 
+// What a run printed, with Windows' CR LF line ends read as LF.
 struct ToolRun {
   int status;
   std::string out;
@@ -60,5 +61,16 @@ ToolRun runToolWithArgv(const TempDir& dir,
 
 // The path of the d88cut binary under test.
 std::string toolPath();
+
+// Makes `link` a second name for the file `target`: a symbolic link where
+// the system allows one to anybody, else a hard link. On failure, says why.
+bool makeLink(const fs::path& target, const fs::path& link, std::string* whyNot);
+
+// Whether a program can be started with an empty argument vector. Windows
+// always passes a command line, and its C runtime fills an empty one in.
+bool canStartWithoutArguments();
+
+// The error a file system gives when a directory is opened for writing.
+int directoryWriteError();
 
 }  // namespace fixture
