@@ -1,5 +1,6 @@
 // The reader against images built here, byte for byte: every expected result
 // is the data the builder placed, never something the reader produced.
+#include <array>
 #include <climits>
 
 #include "d88/d88_image.h"
@@ -49,7 +50,7 @@ Sector sectorWith(int c, int h, int r, int n, int length, int seed = 0) {
   return {c, h, r, n, sectorPattern(seed, 2 * c + h, r, length), {}, {}};
 }
 
-// --- Indexing and selection -------------------------------------------------
+// Indexing and selection.
 
 TEST_F(ReaderTest, IndexesEveryDiskAndSelectsAnyOfThem) {
   const std::vector<Disk> disks{standardDisk(2, 0), standardDisk(3, 1),
@@ -175,7 +176,7 @@ TEST_F(ReaderTest, OpenForgetsTheEarlierImage) {
   EXPECT_FALSE(image.selectDisk(0));
 }
 
-// --- Finding one sector -----------------------------------------------------
+// Finding one sector.
 
 TEST_F(ReaderTest, FindsEverySectorByItsIdWhateverTheStoredOrder) {
   const Disk disk = standardDisk(3);
@@ -228,7 +229,7 @@ class SectorMissTest : public ReaderTest,
                        public ::testing::WithParamInterface<MissCase> {};
 
 // Each row damages a good disk so that the sector asked for cannot be read;
-// readSector and readSectorIds then yield nothing.
+// neither readSector nor a run read starting there yields anything.
 TEST_P(SectorMissTest, YieldsNothing) {
   Disk disk = standardDisk(2);
   GetParam().damage(disk);
@@ -272,7 +273,7 @@ TEST_F(ReaderTest, TruncationInsideAHeaderFindsNothing) {
   const Bytes bytes = build({disk}, &layout);
   // The 6th stored sector of track 1 loses its header's last byte.
   openAndSelect(truncated(bytes, layout.sectorDataStart(0, 1, 5) - 1));
-  const int r = (5 * 7 + 1) % 16 + 1;
+  const int r = disk.tracks.at(1)[5].r;
   EXPECT_EQ(sector(1, 0, 1, r, 1).size(), 0u);
   EXPECT_EQ(ids(1, 256).size(), 5u * 4);
 }
@@ -282,43 +283,75 @@ TEST_F(ReaderTest, TruncationInsideDataCopiesWhatArrived) {
   Layout layout;
   const Bytes bytes = build({disk}, &layout);
   openAndSelect(truncated(bytes, layout.sectorDataStart(0, 1, 5) + 100));
-  const int r = (5 * 7 + 1) % 16 + 1;
+  const int r = disk.tracks.at(1)[5].r;
   const Bytes& whole = disk.data(1, r);
   EXPECT_TRUE(sameBytes(sector(1, 0, 1, r, 1),
                         Bytes(whole.begin(), whole.begin() + 100)));
 }
 
-// --- Runs of sectors
-// ----------------------------------------------------------
+// Runs of sectors.
 
-TEST_F(ReaderTest, RunCrossesRecordHeadAndCylinderWithBothSides) {
+struct RunCase {
+  const char* name;
+  bool bothSides;
+  int firstSector, lastSector;
+  int track, c, h, r;
+  std::vector<std::array<int, 3>> pieces;  // track, first R, last R
+
+  friend void PrintTo(const RunCase& row, std::ostream* out) {
+    *out << row.name;
+  }
+};
+
+class RunTest : public ReaderTest,
+                public ::testing::WithParamInterface<RunCase> {};
+
+// Each row reads exactly the listed pieces of a 12-cylinder disk, one after
+// another.
+TEST_P(RunTest, StepsToTheNextSectorAddress) {
+  const RunCase& row = GetParam();
   const Disk disk = standardDisk(12);
   openAndSelect(build({disk}));
-  const Bytes want =
-      concat({disk.run(16, 1, 16), disk.run(17, 1, 16), disk.run(18, 1, 3)});
-  EXPECT_TRUE(
-      sameBytes(run(16, 8, 0, 1, 1, static_cast<int>(want.size())), want));
+  image.setBothSides(row.bothSides);
+  image.setSectorRange(row.firstSector, row.lastSector);
+  Bytes want;
+  for (const auto& [track, first, last] : row.pieces)
+    want = concat({want, disk.run(track, first, last)});
+  EXPECT_TRUE(sameBytes(
+      run(row.track, row.c, row.h, row.r, 1, static_cast<int>(want.size())),
+      want));
 }
 
-TEST_F(ReaderTest, RunStaysOnOneHeadWithoutBothSides) {
-  const Disk disk = standardDisk(12);
-  openAndSelect(build({disk}));
-  image.setBothSides(false);
-  const Bytes want =
-      concat({disk.run(17, 9, 16), disk.run(19, 1, 16), disk.run(21, 1, 2)});
-  EXPECT_TRUE(
-      sameBytes(run(17, 8, 1, 9, 1, static_cast<int>(want.size())), want));
-}
-
-TEST_F(ReaderTest, RunFollowsTheSectorRange) {
-  const Disk disk = standardDisk(2);
-  openAndSelect(build({disk}));
-  image.setSectorRange(3, 5);
-  const Bytes want =
-      concat({disk.run(0, 4, 5), disk.run(1, 3, 5), disk.run(2, 3, 3)});
-  EXPECT_TRUE(
-      sameBytes(run(0, 0, 0, 4, 1, static_cast<int>(want.size())), want));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Reader, RunTest,
+    ::testing::Values(RunCase{"BothSidesGoesToHeadOneThenTheNextCylinder",
+                              true,
+                              1,
+                              16,
+                              16,
+                              8,
+                              0,
+                              1,
+                              {{16, 1, 16}, {17, 1, 16}, {18, 1, 3}}},
+                      RunCase{"OneSideStaysOnItsHead",
+                              false,
+                              1,
+                              16,
+                              17,
+                              8,
+                              1,
+                              9,
+                              {{17, 9, 16}, {19, 1, 16}, {21, 1, 2}}},
+                      RunCase{"SectorRangeBoundsEachTrack",
+                              true,
+                              3,
+                              5,
+                              0,
+                              0,
+                              0,
+                              4,
+                              {{0, 4, 5}, {1, 3, 5}, {2, 3, 3}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, RunEndsWithAPartialLastChunk) {
   const Disk disk = standardDisk(1);
@@ -375,8 +408,7 @@ TEST_F(ReaderTest, RejectsSizeCodesWithoutAPositiveLengthAndEmptyLengths) {
   }
 }
 
-// --- Listing sector IDs
-// -------------------------------------------------------
+// Listing sector IDs.
 
 Bytes idsOf(const std::vector<Sector>& sectors, std::size_t count) {
   Bytes out;

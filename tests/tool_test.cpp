@@ -73,8 +73,7 @@ class ToolTest : public ::testing::Test {
   TempDir dir;
 };
 
-// --- Start-up
-// -----------------------------------------------------------------
+// Start-up.
 
 TEST_F(ToolTest, WithoutAnArgumentPrintsUsageNamingTheProgramAsInvoked) {
   const struct {
@@ -89,7 +88,8 @@ TEST_F(ToolTest, WithoutAnArgumentPrintsUsageNamingTheProgramAsInvoked) {
   };
   for (const auto& row : cases) {
     if (row.argv.empty() && !canStartWithoutArguments()) {
-      std::printf("no case without arguments: this system always passes some\n");
+      std::printf(
+          "no case without arguments: this system always passes some\n");
       continue;
     }
     const ToolRun result = runToolWithArgv(dir, row.argv);
@@ -119,8 +119,7 @@ TEST_F(ToolTest, ImageWithoutACompleteDiskHeaderIsAnError) {
   }
 }
 
-// --- Extraction
-// ---------------------------------------------------------------
+// Extraction.
 
 TEST_F(ToolTest, GoodImageYieldsTheFiveFilesFromTheFirstDisk) {
   // Track 84 holds all 16 records; 1A00 is records 7 to 14 of it.
@@ -272,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
             "not found ... MUS01\nnot found ... 1A00\nnot found ... GAME\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- Existing files and the image itself ------------------------------------
+// Existing files and the image itself.
 
 TEST_F(ToolTest, FilesWhoseRegionYieldsNothingAreLeftAsTheyWere) {
   for (const std::string& name : kOutputs)
@@ -294,7 +293,8 @@ TEST_F(ToolTest, NeverWritesTheImageWhateverNameReachesIt) {
   writeFile(dir.work / "GAME", bytes);
   std::string whyNot;
   const bool linked = makeLink("GAME", dir.work / "DRIVER", &whyNot);
-  if (!linked) std::printf("no second name for the image: %s\n", whyNot.c_str());
+  if (!linked)
+    std::printf("no second name for the image: %s\n", whyNot.c_str());
   const ToolRun result = runTool(dir, {"GAME"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kAllCut);
@@ -317,7 +317,8 @@ TEST_F(ToolTest, OutputThatCannotBeWrittenIsReportedAndTheRestIsCut) {
                     std::string(std::strerror(directoryWriteError())) + "\n";
   // A device that is always full makes the failure appear at write or close.
   std::string whyNot = "there is no /dev/full";
-  if (fs::exists("/dev/full") && makeLink("/dev/full", dir.work / "MUS01", &whyNot)) {
+  if (fs::exists("/dev/full") &&
+      makeLink("/dev/full", dir.work / "MUS01", &whyNot)) {
     files.erase("MUS01");
     err += "cannot write MUS01: " + std::string(std::strerror(ENOSPC)) + "\n";
   } else {
