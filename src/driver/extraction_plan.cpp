@@ -36,6 +36,8 @@ constexpr GamePiece kGamePieces[] = {{18, 0},
                                      {24, 3 * kTrackLength}};
 constexpr int kGameLength = 4 * kTrackLength;
 
+// Which file the image is, taken at the start of a run, so that no output
+// name that leads to it is ever opened for writing.
 bool imageIdentified = false;
 FileIdentity imageIdentity;
 
