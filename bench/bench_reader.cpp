@@ -21,11 +21,7 @@ constexpr int kHostileSectors = 65535;
 
 std::string writeImage(const std::string& name, const Bytes& bytes) {
   const fs::path path = fs::temp_directory_path() / ("d88cut-bench-" + name);
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  if (file == nullptr) return {};
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  return path.string();
+  return fixture::saveBytes(path.string(), bytes) ? path.string() : "";
 }
 
 // One track of 65,535 sector headers, all with the same ID and dataSize bytes
@@ -56,9 +52,9 @@ void planLookups(benchmark::State& state) {
                  {18, 1, 4096}, {20, 1, 4096}, {22, 1, 4096}, {24, 1, 4096}};
   for (auto _ : state)
     for (const auto& region : regions)
-      benchmark::DoNotOptimize(
-          image.readSectors(region.track, region.track / 2, region.track % 2,
-                            region.r, 1, buffer, region.length));
+      benchmark::DoNotOptimize(image.readSectors(region.track, region.track / 2,
+                                                 region.track % 2, region.r, 1,
+                                                 buffer, region.length));
   state.SetItemsProcessed(state.iterations() * 96);
   state.SetLabel("sectors");
 }
@@ -94,8 +90,8 @@ void sequentialRead(benchmark::State& state) {
 }
 
 void openChain(benchmark::State& state) {
-  static const std::string path = writeImage(
-      "chain.d88", fixture::build(std::vector<fixture::Disk>(64)));
+  static const std::string path =
+      writeImage("chain.d88", fixture::build(std::vector<fixture::Disk>(64)));
   D88Image image;
   for (auto _ : state) benchmark::DoNotOptimize(image.open(path.c_str()));
   state.SetItemsProcessed(state.iterations() * 64);
@@ -119,8 +115,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double walk = medians[std::string("trackWalk/") + size];
       const double floor = medians[std::string("sequentialRead/") + size];
       if (floor > 0)
-        std::printf("walking a track, %s-byte data: %.2f x the sequential read\n",
-                    size, walk / floor);
+        std::printf(
+            "walking a track, %s-byte data: %.2f x the sequential read\n", size,
+            walk / floor);
     }
   }
 
@@ -136,8 +133,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(planLookups)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(trackWalk)->Arg(0)->Arg(256)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(sequentialRead)->Arg(0)->Arg(256)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(trackWalk)->Arg(0)->Arg(256)->Repetitions(5)->ReportAggregatesOnly(
+    true);
+BENCHMARK(sequentialRead)
+    ->Arg(0)
+    ->Arg(256)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(openChain)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {

@@ -20,21 +20,17 @@ Disk planDisk() {
 
 bool save(const std::string& dir, const std::string& name, const Bytes& bytes) {
   const std::string path = dir + "/" + name;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  const bool written = file != nullptr &&
-                       std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (file == nullptr || std::fclose(file) != 0 || !written) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  if (saveBytes(path, bytes)) return true;
+  std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s directory\n", argc > 0 ? argv[0] : "make_corpus");
+    std::fprintf(stderr, "Usage: %s directory\n",
+                 argc > 0 ? argv[0] : "make_corpus");
     return 1;
   }
   const std::string dir = argv[1];
@@ -59,7 +55,8 @@ int main(int argc, char** argv) {
   sizeZero.diskSizeOverride = 0;
 
   bool saved = save(dir, "good.d88", build({good, standardDisk(1, 1)}));
-  saved &= save(dir, "track16-absent.d88", build({Disk(good).withTrackAbsent(16)}));
+  saved &=
+      save(dir, "track16-absent.d88", build({Disk(good).withTrackAbsent(16)}));
   saved &= save(dir, "short-records.d88", build({shortRecords}));
   saved &= save(dir, "game-absent.d88", build({gameAbsent}));
   saved &= save(dir, "half-sector.d88", build({halfSector}));

@@ -36,11 +36,7 @@ int main(int argc, char** argv) {
       sector.data = labelledSector(track, sector);
   const fixture::Bytes image = fixture::build({disk});
 
-  std::FILE* file = std::fopen(argv[1], "wb");
-  const bool written =
-      file != nullptr &&
-      std::fwrite(image.data(), 1, image.size(), file) == image.size();
-  if (file == nullptr || std::fclose(file) != 0 || !written) {
+  if (!fixture::saveBytes(argv[1], image)) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }

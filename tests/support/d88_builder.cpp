@@ -1,6 +1,7 @@
 #include "d88_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace fixture {
@@ -137,6 +138,14 @@ Bytes build(const std::vector<Disk>& disks, Layout* layout) {
 Bytes truncated(Bytes bytes, std::size_t length) {
   bytes.resize(std::min(length, bytes.size()));
   return bytes;
+}
+
+bool saveBytes(const std::string& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace fixture

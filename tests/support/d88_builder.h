@@ -61,4 +61,7 @@ Bytes build(const std::vector<Disk>& disks, Layout* layout = nullptr);
 
 Bytes truncated(Bytes bytes, std::size_t length);
 
+// Writes the bytes to a new or truncated file. False when any step fails.
+bool saveBytes(const std::string& path, const Bytes& bytes);
+
 }  // namespace fixture

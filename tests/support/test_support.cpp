@@ -47,10 +47,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  ASSERT_EQ(std::fclose(file), 0);
+  ASSERT_TRUE(saveBytes(path.string(), bytes)) << path;
 }
 
 std::optional<Bytes> readFile(const fs::path& path) {

@@ -64,7 +64,8 @@ std::string toolPath();
 
 // Makes `link` a second name for the file `target`: a symbolic link where
 // the system allows one to anybody, else a hard link. On failure, says why.
-bool makeLink(const fs::path& target, const fs::path& link, std::string* whyNot);
+bool makeLink(const fs::path& target, const fs::path& link,
+              std::string* whyNot);
 
 // Whether a program can be started with an empty argument vector. Windows
 // always passes a command line, and its C runtime fills an empty one in.

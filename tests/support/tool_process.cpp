@@ -64,9 +64,9 @@ int startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   startup.hStdError = inheritableFile(errPath);
   PROCESS_INFORMATION process{};
   const std::string workDir = dir.work.string();
-  const BOOL started = CreateProcessA(
-      toolPath().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-      nullptr, workDir.c_str(), &startup, &process);
+  const BOOL started =
+      CreateProcessA(toolPath().c_str(), commandLine.data(), nullptr, nullptr,
+                     TRUE, 0, nullptr, workDir.c_str(), &startup, &process);
   CloseHandle(startup.hStdOutput);
   CloseHandle(startup.hStdError);
   if (!started) return -1;
@@ -117,7 +117,8 @@ ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
 ToolRun runToolWithArgv(const TempDir& dir,
                         const std::vector<std::string>& argv,
                         const std::string& stdoutPath) {
-  const fs::path outPath = stdoutPath.empty() ? dir.root / "stdout" : fs::path(stdoutPath);
+  const fs::path outPath =
+      stdoutPath.empty() ? dir.root / "stdout" : fs::path(stdoutPath);
   const fs::path errPath = dir.root / "stderr";
   const int status = startAndWait(dir, argv, outPath, errPath);
   return {status, stdoutPath.empty() ? textOf(outPath) : "", textOf(errPath)};
