@@ -43,7 +43,7 @@ struct Disk {
 // Where the builder put things, as file offsets.
 struct Layout {
   std::vector<std::size_t> diskStart;
-  // diskStart-relative offsets are in the table; these are absolute.
+  // By disk, then track: each sector header's offset, in stored order.
   std::vector<std::map<int, std::vector<std::size_t>>> sectorHeaderStart;
 
   std::size_t sectorDataStart(int disk, int track, int position) const;
