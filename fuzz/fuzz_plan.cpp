@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/extraction_plan.h"
+#include "d88cut/extraction_plan.h"
 #include "memory_file.h"
 
 D88Image image;

@@ -1,8 +1,14 @@
 // d88cut as a process: the real binary, run in a scratch directory. Expected
 // files are put together from the bytes the builder placed in each sector.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "test_support.h"
 
@@ -100,12 +106,40 @@ TEST_F(ToolTest, WithoutAnArgumentPrintsUsageNamingTheProgramAsInvoked) {
   EXPECT_TRUE(dir.workEntries().empty());
 }
 
-TEST_F(ToolTest, ImageThatCannotBeOpenedGetsTheOpenFailureMessage) {
-  const ToolRun result = runTool(dir, {(dir.root / "missing.d88").string()});
+TEST_F(ToolTest, ImageThatCannotBeOpenedGetsTheOpenFailureMessageAndTheReason) {
+  const std::string missing = (dir.root / "missing.d88").string();
+  const ToolRun result = runTool(dir, {missing});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err.size(), 30u);
-  EXPECT_EQ(result.err, kOpenFailure);
+  EXPECT_EQ(result.err, kOpenFailure + "cannot open " + missing + ": " +
+                            std::strerror(ENOENT) + "\n");
+  EXPECT_TRUE(dir.workEntries().empty());
+}
+
+TEST_F(ToolTest, ImageThatOpensButCannotBeReadByPositionIsNamedWithTheReason) {
+  const std::string folder = dir.root.string();
+#ifdef _WIN32
+  // Windows refuses to open a directory at all.
+  const std::string folderError =
+      kOpenFailure + "cannot open " + folder + ": " + std::strerror(EACCES);
+#else
+  const std::string folderError =
+      "cannot read " + folder + ": " + std::strerror(EISDIR);
+#endif
+  ToolRun result = runTool(dir, {folder});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, folderError + "\n");
+  if (!fs::exists("/dev/stdin")) {
+    std::printf("no pipe case: there is no /dev/stdin\n");
+    return;
+  }
+  RunOptions piped;
+  piped.input = build({standardDisk(1)});
+  result = runTool(dir, {"/dev/stdin"}, piped);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "cannot read /dev/stdin: " +
+                            std::string(std::strerror(ESPIPE)) + "\n");
   EXPECT_TRUE(dir.workEntries().empty());
 }
 
@@ -209,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
                 "read error = 0200\n" + cutting({"GAME"}),
-            ""},
+            "short read ... GAME (3200 of 4000 bytes)\n"},
         DamageCase{
             "SecondGameTrackShort",
             [](Disk& d, Layout&, Bytes&) { d.withTrackRecords(20, 1, 10); },
@@ -222,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
                 "read error = 0a00\n" + cutting({"GAME"}),
-            ""},
+            "short read ... GAME (3a00 of 4000 bytes)\n"},
         DamageCase{"AllGameTracksAbsent",
                    [](Disk& d, Layout&, Bytes&) {
                      for (int track : {18, 20, 22, 24})
@@ -309,35 +343,254 @@ TEST_F(ToolTest, NeverWritesTheImageWhateverNameReachesIt) {
   expectFiles(dir, files);
 }
 
-TEST_F(ToolTest, OutputThatCannotBeWrittenIsReportedAndTheRestIsCut) {
-  const Disk disk = standardDisk(80);
-  fs::create_directory(dir.work / "DRIVER");
-  auto files = without(filesOf(disk), {"DRIVER"});
-  std::string err = "cannot write DRIVER: " +
-                    std::string(std::strerror(directoryWriteError())) + "\n";
-  // A device that is always full makes the failure appear at write or close.
-  std::string whyNot = "there is no /dev/full";
-  if (fs::exists("/dev/full") &&
-      makeLink("/dev/full", dir.work / "MUS01", &whyNot)) {
-    files.erase("MUS01");
-    err += "cannot write MUS01: " + std::string(std::strerror(ENOSPC)) + "\n";
-  } else {
-    std::printf("no full-device case: %s\n", whyNot.c_str());
+// What stands under an output name decides whether it is replaced; nothing is
+// ever written through a link, and a refused name is left as it was.
+struct PlantedCase {
+  const char* name;
+  const char* output;
+  bool (*plant)(const fs::path& at, const fs::path& root);
+  int refusal;  // 0: replaced; kNotRegular or an error number otherwise
+
+  friend void PrintTo(const PlantedCase& row, std::ostream* out) {
+    *out << row.name;
   }
-  const ToolRun result = cut(build({disk}));
-  EXPECT_EQ(result.status, 1);
+};
+
+constexpr int kNotRegular = -1;
+
+class PlantedOutputTest : public ToolTest,
+                          public ::testing::WithParamInterface<PlantedCase> {};
+
+// As root, runs go as another user, for whom permissions still hold: the
+// working directory and all that stands in it become that user's.
+void handOver(const fs::path& work) {
+#ifdef _WIN32
+  (void)work;
+#else
+  if (otherUser() < 0) return;
+  ASSERT_EQ(lchown(work.c_str(), otherUser(), -1), 0);
+  for (const auto& entry : fs::directory_iterator(work))
+    ASSERT_EQ(lchown(entry.path().c_str(), otherUser(), -1), 0);
+#endif
+}
+
+TEST_P(PlantedOutputTest, ReplacesFilesAndLinksAndRefusesTheRest) {
+  const PlantedCase& row = GetParam();
+  const fs::path planted = dir.work / row.output;
+  writeFile(dir.root / "outside", bytesOf("outside"));
+  if (!row.plant(planted, dir.root)) GTEST_SKIP() << "cannot plant it here";
+  handOver(dir.work);
+  const fs::file_type kind = fs::symlink_status(planted).type();
+  const Disk disk = standardDisk(80);
+  writeFile(imagePath(), build({disk}));
+  RunOptions options;
+  options.asOtherUser = true;
+  const ToolRun result = runTool(dir, {imagePath()}, options);
+
+  auto files = filesOf(disk);
+  if (row.refusal == 0) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::is_symlink(planted));
+  } else {
+    const std::string reason = row.refusal == kNotRegular
+                                   ? "not a regular file"
+                                   : std::strerror(row.refusal);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "cannot write " + std::string(row.output) + ": " + reason + "\n");
+    EXPECT_EQ(fs::symlink_status(planted).type(), kind);
+    files.erase(row.output);
+  }
   EXPECT_EQ(result.out, kAllCut);
-  EXPECT_EQ(result.err, err);
   for (const auto& [name, bytes] : files)
     EXPECT_TRUE(sameBytes(readFile(dir.work / name).value_or(Bytes{}), bytes))
         << name;
+  EXPECT_TRUE(sameBytes(readFile(dir.root / "outside").value_or(Bytes{}),
+                        bytesOf("outside")));
+  EXPECT_FALSE(fs::exists(dir.root / "nowhere"));
+}
+
+bool plantFifo(const fs::path& at, const fs::path&) {
+#ifdef _WIN32
+  (void)at;
+  return false;
+#else
+  return mkfifo(at.c_str(), 0666) == 0;
+#endif
+}
+
+bool posixOnly(bool planted) {
+#ifdef _WIN32
+  (void)planted;
+  return false;
+#else
+  return planted;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, PlantedOutputTest,
+    ::testing::Values(
+        PlantedCase{"LinkToAnotherOutput", "MUS01",
+                    [](const fs::path& at, const fs::path&) {
+                      std::string whyNot;
+                      return saveBytes((at.parent_path() / "DRIVER").string(),
+                                       bytesOf("old DRIVER")) &&
+                             makeLink("DRIVER", at, &whyNot);
+                    },
+                    0},
+        PlantedCase{"LinkToAFileElsewhere", "MUS00",
+                    [](const fs::path& at, const fs::path&) {
+                      std::string whyNot;
+                      return makeLink("../outside", at, &whyNot);
+                    },
+                    0},
+        PlantedCase{"DanglingLink", "1A00",
+                    [](const fs::path& at, const fs::path& root) {
+                      std::error_code error;
+                      fs::create_symlink(root / "nowhere", at, error);
+                      return posixOnly(!error);
+                    },
+                    0},
+        PlantedCase{"Fifo", "GAME", plantFifo, kNotRegular},
+        PlantedCase{"Directory", "DRIVER",
+                    [](const fs::path& at, const fs::path&) {
+                      return fs::create_directory(at);
+                    },
+                    directoryWriteError()},
+        PlantedCase{"FileTheUserMayNotWrite", "MUS00",
+                    [](const fs::path& at, const fs::path&) {
+                      return saveBytes(at.string(), bytesOf("old MUS00")) &&
+                             (fs::permissions(at, fs::perms::owner_read |
+                                                      fs::perms::group_read |
+                                                      fs::perms::others_read),
+                              true);
+                    },
+                    EACCES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+void writeEarlierOutputs(const TempDir& dir) {
+  for (const std::string& name : kOutputs)
+    writeFile(dir.work / name, bytesOf("old " + name));
+}
+
+std::map<std::string, Bytes> keepingEarlier(
+    std::map<std::string, Bytes> files,
+    std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    files[name] = bytesOf(std::string("old ") + name);
+  return files;
+}
+
+TEST_F(ToolTest, AWriteThatFailsLeavesTheEarlierFileWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file size limit on this system";
+#endif
+  // Files may grow to 2048 bytes: DRIVER and GAME cannot be written whole.
+  writeEarlierOutputs(dir);
+  const Disk disk = standardDisk(80);
+  writeFile(imagePath(), build({disk}));
+  RunOptions options;
+  options.fileSizeLimit = 2048;
+  const ToolRun result = runTool(dir, {imagePath()}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kAllCut);
+  const std::string tooLarge = std::strerror(EFBIG);
+  EXPECT_EQ(result.err, "cannot write DRIVER: " + tooLarge +
+                            "\ncannot write GAME: " + tooLarge + "\n");
+  expectFiles(dir, keepingEarlier(filesOf(disk), {"DRIVER", "GAME"}));
+  EXPECT_EQ(dir.workEntries(), kOutputs);
+}
+
+TEST_F(ToolTest, AReplacedFileKeepsItsPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no permission bits on this system";
+#else
+  writeFile(dir.work / "DRIVER", bytesOf("old"));
+  writeFile(dir.work / "MUS00", bytesOf("old"));
+  fs::permissions(dir.work / "DRIVER", fs::perms(0640));
+  fs::permissions(dir.work / "MUS00", fs::perms(0755));
+  const mode_t mask = umask(0);
+  umask(mask);
+  const ToolRun result = cut(build({standardDisk(80)}));
+  EXPECT_EQ(result.status, 0);
+  const auto permissions = [&](const char* name) {
+    return fs::status(dir.work / name).permissions();
+  };
+  EXPECT_EQ(permissions("DRIVER"), fs::perms(0640));
+  EXPECT_EQ(permissions("MUS00"), fs::perms(0755));
+  for (const char* fresh : {"MUS01", "1A00", "GAME"})
+    EXPECT_EQ(permissions(fresh), fs::perms(0666 & ~mask)) << fresh;
+  EXPECT_EQ(dir.workEntries(), kOutputs);
+#endif
+}
+
+TEST_F(ToolTest, ARunStoppedInTheMiddleLeavesNoTemporary) {
+#ifndef INTERRUPT_SHIM_PATH
+  GTEST_SKIP() << "no library preloading on this system";
+#else
+  // SIGTERM arrives when MUS01 is written whole but not yet in place.
+  writeEarlierOutputs(dir);
+  const Disk disk = standardDisk(80);
+  writeFile(imagePath(), build({disk}));
+  RunOptions options;
+  options.preload = INTERRUPT_SHIM_PATH;
+  const ToolRun result = runTool(dir, {imagePath()}, options);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, cutting({"DRIVER", "MUS00", "MUS01"}));
+  expectFiles(dir, keepingEarlier(filesOf(disk), {"MUS01", "1A00", "GAME"}));
+  EXPECT_EQ(dir.workEntries(), kOutputs);
+#endif
+}
+
+TEST_F(ToolTest, BothStreamsInOnePipeKeepEachMessageBesideItsFile) {
+  Disk disk = standardDisk(80);
+  disk.withTrackRecords(16, 1, 3).withTrackAbsent(30).withTrackRecords(20, 1,
+                                                                       10);
+  writeFile(imagePath(), build({disk}));
+  RunOptions options;
+  options.oneStream = true;
+  const ToolRun result = runTool(dir, {imagePath()}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "cutting ... DRIVER\n"
+            "short read ... DRIVER (0300 of 1000 bytes)\n"
+            "cutting ... MUS00\n"
+            "short read ... MUS00 (0300 of 0400 bytes)\n"
+            "not found ... MUS01\n"
+            "cutting ... 1A00\n"
+            "read error = 0a00\n"
+            "cutting ... GAME\n"
+            "short read ... GAME (3a00 of 4000 bytes)\n");
+}
+
+TEST_F(ToolTest, AnyImageNameReachesTheFileSystemAndTheMessages) {
+  const std::string name =
+      "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 "
+      "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88";
+  const fs::path path = dir.root / fs::u8path(name);
+  const Disk disk = standardDisk(80);
+  writeFile(dir.root / "image", build({disk}));
+  fs::rename(dir.root / "image", path);
+  ToolRun result = runTool(dir, {"../" + name});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, "");
+  expectFiles(dir, filesOf(disk));
+  fs::resize_file(path, 0);
+  result = runTool(dir, {"../" + name});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "no disk in ../" + name + "\n");
 }
 
 TEST_F(ToolTest, StandardOutputThatCannotBeWrittenIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   writeFile(imagePath(), build({standardDisk(80)}));
+  RunOptions options;
+  options.stdoutPath = "/dev/full";
   const ToolRun result =
-      runToolWithArgv(dir, {toolPath(), imagePath()}, "/dev/full");
+      runToolWithArgv(dir, {toolPath(), imagePath()}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "cannot write standard output: " +
                             std::string(std::strerror(ENOSPC)) + "\n");

@@ -1,10 +1,35 @@
 #include "d88/d88_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace d88;
+
+namespace {
+
+// Paths are UTF-8. Windows' narrow calls would take them in the ANSI code
+// page, so there the path goes to the file system in UTF-16.
+std::FILE* openForReading(const char* path) {
+#ifdef _WIN32
+  static wchar_t widePath[32768];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath,
+                          32768) == 0) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return _wfopen(widePath, L"rb");
+#else
+  return std::fopen(path, "rb");
+#endif
+}
+
+}  // namespace
 
 struct D88Image::SectorHeader {
   unsigned char id[kSectorIdLength];
@@ -28,15 +53,20 @@ D88Image::D88Image()
       mediaType(-1),
       diskName{},
       bothSides(true),
-      selectedDisk(-1) {}
+      selectedDisk(-1),
+      lastError(0) {}
 
 D88Image::~D88Image() { close(); }
 
 bool D88Image::open(const char* path) {
   close();
+  lastError = 0;
   if (path == nullptr) return true;
-  file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
+  file = openForReading(path);
+  if (file == nullptr) {
+    lastError = errno;
+    return false;
+  }
   indexDisks();
   return true;
 }
@@ -184,12 +214,21 @@ bool D88Image::readSectorHeader(SectorHeader* header) {
 
 // A position that the stream's offset type cannot hold is a failed seek.
 bool D88Image::seekTo(std::int64_t position) {
-  if (position < 0 || position > LONG_MAX) return false;
-  return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+  if (position < 0 || position > LONG_MAX) {
+    lastError = EOVERFLOW;
+    return false;
+  }
+  if (std::fseek(file, static_cast<long>(position), SEEK_SET) == 0) return true;
+  lastError = errno;
+  return false;
 }
 
+// A read that stops at the end of the file is no error of the system's.
 bool D88Image::readBytes(unsigned char* dest, int count) {
-  return std::fread(dest, 1, count, file) == static_cast<std::size_t>(count);
+  if (std::fread(dest, 1, count, file) == static_cast<std::size_t>(count))
+    return true;
+  lastError = std::ferror(file) ? errno : 0;
+  return false;
 }
 
 // Reads through the data rather than seeking past it: a relative seek makes

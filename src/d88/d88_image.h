@@ -18,8 +18,8 @@ class D88Image {
   D88Image& operator=(const D88Image&) = delete;
 
   // Closes any open image and forgets its disks, then opens and indexes the
-  // file at path. A null path only closes. False when the path cannot be
-  // opened for reading; the reader is then closed.
+  // file at path (UTF-8 on Windows). A null path only closes. False when the
+  // path cannot be opened for reading; the reader is then closed.
   bool open(const char* path);
 
   // Loads the header of disk `index` (0 = first in the file).
@@ -52,6 +52,11 @@ class D88Image {
   const char* getDiskName() const { return diskName; }
   int getSelectedDisk() const { return selectedDisk; }
 
+  // Why the last failed open, seek or read of the image failed: the system's
+  // error number, or 0 when it met the end of the file or nothing has failed
+  // since the last open.
+  int getLastError() const { return lastError; }
+
  private:
   struct SectorHeader;
 
@@ -78,4 +83,5 @@ class D88Image {
   char diskName[d88::kNameLength + 1];
   bool bothSides;
   int selectedDisk;
+  int lastError;
 };

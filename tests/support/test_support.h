@@ -42,22 +42,39 @@ class TempDir {
   std::vector<std::string> workEntries() const;
 };
 
-// What a run printed, with Windows' CR LF line ends read as LF.
+// What a run printed, with Windows' CR LF line ends read as LF. A run ended
+// by a signal has status -1 and the signal's number in `signal`.
 struct ToolRun {
   int status;
   std::string out;
   std::string err;
+  int signal = 0;
+};
+
+// How to start the tool beyond its arguments. Input, file size limits, other
+// users and preloaded libraries exist only where the system has them.
+struct RunOptions {
+  std::string stdoutPath;      // the standard output goes here when given
+  bool oneStream = false;      // both streams into one pipe, read as `out`
+  std::optional<Bytes> input;  // fed to the standard input through a pipe
+  long fileSizeLimit = 0;      // bytes any file may grow to; 0: no limit
+  bool asOtherUser = false;    // as an unprivileged user when run as root
+  std::string preload;         // a library loaded before the C library
 };
 
 // Runs d88cut in dir.work with these arguments after the program name.
-ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args);
+ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args,
+                const RunOptions& options = {});
 
 // Runs d88cut in dir.work with exactly this argument vector; an empty vector
-// starts it with no arguments at all, not even a program name. The standard
-// output goes to stdoutPath when one is given.
+// starts it with no arguments at all, not even a program name.
 ToolRun runToolWithArgv(const TempDir& dir,
                         const std::vector<std::string>& argv,
-                        const std::string& stdoutPath = "");
+                        const RunOptions& options = {});
+
+// The user id a run as another user takes when the tests run as root; -1
+// when runs keep the tests' own user. Files it must write belong to it.
+int otherUser();
 
 // The path of the d88cut binary under test.
 std::string toolPath();

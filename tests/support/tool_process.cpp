@@ -8,6 +8,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -26,6 +28,14 @@ std::string textOf(const fs::path& path) {
 }
 
 #ifdef _WIN32
+
+std::wstring wide(const std::string& text) {
+  std::wstring out(text.size() + 1, L'\0');
+  const int length = MultiByteToWideChar(
+      CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()));
+  out.resize(length > 0 ? length - 1 : 0);
+  return out;
+}
 
 // Quotes an argument so that the C runtime's parser gives it back unchanged.
 std::string quoted(const std::string& arg) {
@@ -46,60 +56,120 @@ std::string quoted(const std::string& arg) {
 
 HANDLE inheritableFile(const fs::path& path) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileA(path.string().c_str(), GENERIC_WRITE,
+  return CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
-                 const fs::path& outPath, const fs::path& errPath) {
+// Input, file size limits, other users and preloading are not offered here;
+// the tests that need them skip on Windows.
+ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
+                     const fs::path& outPath, const fs::path& errPath,
+                     const RunOptions& options) {
   std::string commandLine;
   for (const std::string& arg : argv)
     commandLine += (commandLine.empty() ? "" : " ") + quoted(arg);
-  STARTUPINFOA startup{};
+  std::wstring wideCommandLine = wide(commandLine);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = INVALID_HANDLE_VALUE;
   startup.hStdOutput = inheritableFile(outPath);
-  startup.hStdError = inheritableFile(errPath);
+  startup.hStdError =
+      options.oneStream ? startup.hStdOutput : inheritableFile(errPath);
   PROCESS_INFORMATION process{};
-  const std::string workDir = dir.work.string();
-  const BOOL started =
-      CreateProcessA(toolPath().c_str(), commandLine.data(), nullptr, nullptr,
-                     TRUE, 0, nullptr, workDir.c_str(), &startup, &process);
+  const BOOL started = CreateProcessW(
+      wide(toolPath()).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
+      0, nullptr, dir.work.wstring().c_str(), &startup, &process);
   CloseHandle(startup.hStdOutput);
-  CloseHandle(startup.hStdError);
-  if (!started) return -1;
+  if (!options.oneStream) CloseHandle(startup.hStdError);
+  if (!started) return {-1, "", ""};
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-  return static_cast<int>(status);
+  const std::string out = options.stdoutPath.empty() ? textOf(outPath) : "";
+  return {static_cast<int>(status), out,
+          options.oneStream ? "" : textOf(errPath)};
 }
 
 #else
 
-int startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
-                 const fs::path& outPath, const fs::path& errPath) {
+constexpr int kNobody = 65534;
+
+std::string readAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, got);
+  return text;
+}
+
+// Runs in the child between fork and exec: only system calls from here on.
+void enterChild(const TempDir& dir, const fs::path& outPath,
+                const fs::path& errPath, const RunOptions& options, int merged,
+                int input) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+  const int out = merged >= 0 ? merged : ::open(outPath.c_str(), flags, 0600);
+  const int err = merged >= 0 ? merged : ::open(errPath.c_str(), flags, 0600);
+  if (out < 0 || err < 0 || chdir(dir.work.c_str()) != 0 || dup2(out, 1) < 0 ||
+      dup2(err, 2) < 0 || (input >= 0 && dup2(input, 0) < 0))
+    _exit(127);
+  const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                     static_cast<rlim_t>(options.fileSizeLimit)};
+  if (options.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    _exit(127);
+  if (options.asOtherUser && otherUser() >= 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+       setuid(kNobody) != 0))
+    _exit(127);
+  if (!options.preload.empty() &&
+      setenv("LD_PRELOAD", options.preload.c_str(), 1) != 0)
+    _exit(127);
+}
+
+// A pipe whose read end holds the bytes, for the child's standard input.
+int pipeHolding(const Bytes& bytes) {
+  int ends[2];
+  if (bytes.size() >= 65536 || pipe(ends) != 0) return -1;
+  const bool written = write(ends[1], bytes.data(), bytes.size()) ==
+                       static_cast<ssize_t>(bytes.size());
+  close(ends[1]);
+  if (written) return ends[0];
+  close(ends[0]);
+  return -1;
+}
+
+ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
+                     const fs::path& outPath, const fs::path& errPath,
+                     const RunOptions& options) {
   std::vector<char*> args;
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  int merged[2] = {-1, -1};
+  if (options.oneStream && pipe(merged) != 0) return {-1, "", ""};
+  const int input = options.input ? pipeHolding(*options.input) : -1;
   const pid_t child = fork();
   if (child == 0) {
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
-    const int out = ::open(outPath.c_str(), flags, 0600);
-    const int err = ::open(errPath.c_str(), flags, 0600);
-    if (out < 0 || err < 0 || chdir(dir.work.c_str()) != 0 ||
-        dup2(out, 1) < 0 || dup2(err, 2) < 0)
-      _exit(127);
+    enterChild(dir, outPath, errPath, options, merged[1], input);
     execv(toolPath().c_str(), args.data());
     _exit(127);
   }
+  if (input >= 0) close(input);
+  std::string out;
+  if (options.oneStream) {
+    close(merged[1]);
+    out = readAll(merged[0]);
+    close(merged[0]);
+  }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) return {-1, "", ""};
+  if (!options.oneStream && options.stdoutPath.empty()) out = textOf(outPath);
+  const std::string err = options.oneStream ? "" : textOf(errPath);
+  if (WIFSIGNALED(status)) return {-1, out, err, WTERMSIG(status)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 #endif
@@ -108,20 +178,28 @@ int startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
 
 std::string toolPath() { return D88CUT_PATH; }
 
-ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
+ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args,
+                const RunOptions& options) {
   std::vector<std::string> argv{toolPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runToolWithArgv(dir, argv);
+  return runToolWithArgv(dir, argv, options);
 }
 
 ToolRun runToolWithArgv(const TempDir& dir,
                         const std::vector<std::string>& argv,
-                        const std::string& stdoutPath) {
-  const fs::path outPath =
-      stdoutPath.empty() ? dir.root / "stdout" : fs::path(stdoutPath);
-  const fs::path errPath = dir.root / "stderr";
-  const int status = startAndWait(dir, argv, outPath, errPath);
-  return {status, stdoutPath.empty() ? textOf(outPath) : "", textOf(errPath)};
+                        const RunOptions& options) {
+  const fs::path outPath = options.stdoutPath.empty()
+                               ? dir.root / "stdout"
+                               : fs::path(options.stdoutPath);
+  return startAndWait(dir, argv, outPath, dir.root / "stderr", options);
+}
+
+int otherUser() {
+#ifdef _WIN32
+  return -1;
+#else
+  return geteuid() == 0 ? kNobody : -1;
+#endif
 }
 
 bool makeLink(const fs::path& target, const fs::path& link,

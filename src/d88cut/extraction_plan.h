@@ -2,8 +2,6 @@
 // selected disk of `image` into the current directory.
 #pragma once
 
-#include <cstdio>
-
 #include "d88/d88_image.h"
 
 constexpr int kWorkBufferSize = 80 * 16 * 256;
@@ -14,9 +12,6 @@ extern D88Image image;
 // Every read of the plan lands here. It is never cleared between steps, so a
 // short read leaves what an earlier step put behind it.
 extern unsigned char workBuffer[kWorkBufferSize];
-
-// The output file being written; null between writes.
-extern std::FILE* outFile;
 
 // Runs the plan once. imagePath names the open image, which is never written.
 // True when all five files were written whole from the image.

@@ -1,0 +1,108 @@
+#include "d88cut/extraction_plan.h"
+
+#include "d88cut/messages.h"
+#include "d88cut/output_file.h"
+
+unsigned char workBuffer[kWorkBufferSize];
+
+namespace {
+
+// Where a region starts: a track index and the sector ID sought there.
+struct SectorAddress {
+  int track, c, h, r, n;
+};
+
+struct Region {
+  const char* name;
+  SectorAddress start;
+  int skip, length;
+};
+
+constexpr Region kRegions[] = {
+    // name     track  C   H  R  N   skip length
+    {"DRIVER", {16, 8, 0, 1, 1}, 0, 4096},
+    {"MUS00", {16, 8, 0, 1, 1}, 0, 1024},
+    {"MUS01", {30, 15, 0, 1, 1}, 0, 1024},
+    {"1A00", {84, 42, 0, 7, 1}, 0, 2048},
+};
+
+// GAME is put together from head 0 of cylinders 9 to 12, a whole track each.
+struct GamePiece {
+  int track;
+  int offset;  // where the track's bytes go in workBuffer
+};
+
+constexpr int kTrackLength = 16 * 256;
+constexpr GamePiece kGamePieces[] = {{18, 0},
+                                     {20, kTrackLength},
+                                     {22, 2 * kTrackLength},
+                                     {24, 3 * kTrackLength}};
+constexpr int kGameLength = 4 * kTrackLength;
+
+bool reportNotFound(const char* name) {
+  printError("not found ... %s\n", name);
+  return false;
+}
+
+bool reportShortRead(const char* name, int got, int wanted) {
+  printError("short read ... %s (%04x of %04x bytes)\n", name,
+             static_cast<unsigned>(got), static_cast<unsigned>(wanted));
+  return false;
+}
+
+bool saveBuffer(const char* name, const unsigned char* data, int length) {
+  printProgress("cutting ... %s\n", name);
+  return replaceOutput(name, data, length);
+}
+
+// True when the whole region came from the image and was written. A region
+// that yields part of its bytes is still written at full length.
+bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip,
+             int length) {
+  const int wanted = skip + length;
+  const int got = image.readSectors(track, c, h, r, n, workBuffer, wanted);
+  if (got == 0) return reportNotFound(name);
+  const bool saved = saveBuffer(name, workBuffer + skip, length);
+  if (got < wanted) return reportShortRead(name, got, wanted);
+  return saved;
+}
+
+// Reads one run of 256-byte sectors, its cylinder and head following from the
+// track index. Returns the count of bytes read.
+int loadTrack(int track, int r, unsigned char* dest, int length) {
+  const int got =
+      image.readSectors(track, track / 2, track % 2, r, 1, dest, length);
+  if (got != length)
+    printProgress("read error = %04x\n", static_cast<unsigned>(got));
+  return got;
+}
+
+bool cutGame() {
+  int bytesRead = 0;
+  for (const GamePiece& piece : kGamePieces)
+    bytesRead +=
+        loadTrack(piece.track, 1, workBuffer + piece.offset, kTrackLength);
+  // With no byte of GAME read, the file would hold only zeros or the bytes of
+  // other files; better to leave any GAME already there alone.
+  if (bytesRead == 0) return reportNotFound("GAME");
+  const bool saved = saveBuffer("GAME", workBuffer, kGameLength);
+  if (bytesRead < kGameLength)
+    return reportShortRead("GAME", bytesRead, kGameLength);
+  return saved;
+}
+
+}  // namespace
+
+bool runExtractionPlan(const char* imagePath) {
+  rememberInputImage(imagePath);
+  // The probe's bytes only seed workBuffer for whatever later reads miss.
+  image.readSector(0, 0, 0, 1, 1, workBuffer, 256);
+  bool whole = true;
+  for (const Region& region : kRegions) {
+    const SectorAddress& at = region.start;
+    whole = cutFile(region.name, at.track, at.c, at.h, at.r, at.n, region.skip,
+                    region.length) &&
+            whole;
+  }
+  return cutGame() && whole;
+}

@@ -1,0 +1,63 @@
+#include "d88cut/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "d88cut/messages.h"
+#include "d88cut/platform.h"
+
+std::FILE* outFile = nullptr;
+
+namespace {
+
+bool imageIdentified = false;
+FileIdentity imageIdentity;
+
+bool isInputImage(const char* name) {
+  FileIdentity output;
+  return imageIdentified && identifyFile(name, &output) &&
+         output == imageIdentity;
+}
+
+bool refuse(const char* name, const char* reason) {
+  printError("cannot write %s: %s\n", name, reason);
+  return false;
+}
+
+bool refuse(const char* name, int error) {
+  return refuse(name, error == kNotRegularFile ? "not a regular file"
+                                               : std::strerror(error));
+}
+
+// Writes and closes the temporary; 0 or the error of the first step that
+// failed.
+int writeTemporary(const unsigned char* data, int length) {
+  const bool written =
+      std::fwrite(data, 1, length, outFile) == static_cast<std::size_t>(length);
+  const int writeError = errno;
+  const bool closed = std::fclose(outFile) == 0;
+  const int closeError = errno;
+  outFile = nullptr;
+  if (!written) return writeError;
+  return closed ? 0 : closeError;
+}
+
+}  // namespace
+
+void rememberInputImage(const char* imagePath) {
+  imageIdentified = identifyFile(imagePath, &imageIdentity);
+}
+
+bool replaceOutput(const char* name, const unsigned char* data, int length) {
+  if (isInputImage(name)) return refuse(name, "it is the input image");
+  OutputTarget target;
+  const int refusal = examineOutput(name, &target);
+  if (refusal != 0) return refuse(name, refusal);
+  outFile = createTemporary(name, target);
+  if (outFile == nullptr) return refuse(name, errno);
+  int error = writeTemporary(data, length);
+  if (error == 0) error = commitTemporary(name);
+  if (error == 0) return true;
+  discardTemporary();
+  return refuse(name, error);
+}

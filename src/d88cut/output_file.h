@@ -1,0 +1,18 @@
+// Writing the tool's output files so that nothing good is lost: each is
+// written whole to a temporary beside it and only then takes the output's
+// name, so a failed write leaves the earlier file exactly as it was.
+#pragma once
+
+#include <cstdio>
+
+// The temporary being written; null between writes.
+extern std::FILE* outFile;
+
+// Remembers which file the image is, so that no output name that leads to
+// it, by any name or link, is ever replaced.
+void rememberInputImage(const char* imagePath);
+
+// Replaces the named file in the current directory with the bytes. False,
+// with the file's name and the reason on the standard error, when the name
+// may not be replaced or any step fails; the file is then left as it was.
+bool replaceOutput(const char* name, const unsigned char* data, int length);

@@ -1,0 +1,283 @@
+#include "d88cut/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// The temporary in progress, for the interruption handler: a fixed buffer
+// and a flag, since a handler may touch nothing else.
+char temporaryName[64];
+volatile std::sig_atomic_t temporaryPending = 0;
+
+}  // namespace
+
+#ifdef _WIN32
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace {
+
+wchar_t temporaryWideName[64];
+
+// Windows paths hold at most 32,767 UTF-16 units.
+constexpr int kWidePathCapacity = 32768;
+
+bool widen(const char* text, wchar_t* wide, int capacity) {
+  return MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, capacity) > 0;
+}
+
+int errorNumberOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    default:
+      return EACCES;
+  }
+}
+
+BOOL WINAPI removeTemporaryAndEnd(DWORD) {
+  if (temporaryPending) DeleteFileW(temporaryWideName);
+  return FALSE;  // the default handler ends the process
+}
+
+}  // namespace
+
+// The volume serial number and file index name a file on Windows; the handle
+// is opened with no access rights, only to read them.
+bool identifyFile(const char* path, FileIdentity* identity) {
+  static wchar_t widePath[kWidePathCapacity];
+  if (!widen(path, widePath, kWidePathCapacity)) return false;
+  const HANDLE handle = CreateFileW(
+      widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index =
+      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+      info.nFileIndexLow;
+  return true;
+}
+
+// Output names are plain ASCII words, so the ANSI call sees them whole.
+int examineOutput(const char* name, OutputTarget* target) {
+  target->replacesFile = false;
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const int error = errorNumberOf(GetLastError());
+    return error == ENOENT ? 0 : error;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 0;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+    return EACCES;
+  target->replacesFile = true;
+  return 0;
+}
+
+std::FILE* createTemporary(const char* name, const OutputTarget&) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::snprintf(temporaryName, sizeof temporaryName, ".%s.d88cut-%lu-%d",
+                  name, static_cast<unsigned long>(GetCurrentProcessId()),
+                  attempt);
+    widen(temporaryName, temporaryWideName, 64);
+    // Shared for deletion, so that Ctrl-C can remove it while it is open.
+    const HANDLE handle = CreateFileW(
+        temporaryWideName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      errno = errorNumberOf(GetLastError());
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    temporaryPending = 1;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   _O_WRONLY | _O_BINARY);
+    std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (stream == nullptr) {
+      fd < 0 ? CloseHandle(handle) : _close(fd);
+      discardTemporary();
+      errno = EACCES;
+    }
+    return stream;
+  }
+  return nullptr;
+}
+
+int commitTemporary(const char* name) {
+  wchar_t wideName[64];
+  widen(name, wideName, 64);
+  if (!MoveFileExW(temporaryWideName, wideName, MOVEFILE_REPLACE_EXISTING))
+    return errorNumberOf(GetLastError());
+  temporaryPending = 0;
+  return 0;
+}
+
+void discardTemporary() {
+  DeleteFileW(temporaryWideName);
+  temporaryPending = 0;
+}
+
+void removeTemporaryOnInterrupt() {
+  SetConsoleCtrlHandler(removeTemporaryAndEnd, TRUE);
+}
+
+void writeText(std::FILE* stream, const char* text) {
+  const HANDLE handle =
+      GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode;
+  static wchar_t wide[kWidePathCapacity * 2];
+  if ((stream != stderr && stream != stdout) ||
+      !GetConsoleMode(handle, &mode) ||
+      !widen(text, wide, kWidePathCapacity * 2)) {
+    std::fputs(text, stream);
+    return;
+  }
+  std::fflush(stream);
+  DWORD written;
+  WriteConsoleW(handle, wide, static_cast<DWORD>(wcslen(wide)), &written,
+                nullptr);
+}
+
+char** utf8Arguments(int argc, wchar_t** argv) {
+  char** arguments = static_cast<char**>(std::calloc(argc + 1, sizeof(char*)));
+  for (int i = 0; arguments != nullptr && i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0,
+                                         nullptr, nullptr);
+    arguments[i] = static_cast<char*>(std::calloc(size > 0 ? size : 1, 1));
+    if (arguments[i] != nullptr && size > 0)
+      WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arguments[i], size, nullptr,
+                          nullptr);
+  }
+  return arguments;
+}
+
+#else
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeTemporaryAndEnd(int signal) {
+  if (temporaryPending) unlink(temporaryName);
+  raise(signal);  // the handler was reset on entry: the default action now
+}
+
+// Keeps interruptions from coming between creating the temporary and
+// recording that it exists.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kInterruptions) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &saved);
+  }
+  ~InterruptionsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+ private:
+  sigset_t saved;
+};
+
+}  // namespace
+
+bool identifyFile(const char* path, FileIdentity* identity) {
+  struct stat status;
+  if (stat(path, &status) != 0) return false;
+  identity->volume = status.st_dev;
+  identity->index = status.st_ino;
+  return true;
+}
+
+int examineOutput(const char* name, OutputTarget* target) {
+  target->replacesFile = false;
+  struct stat status;
+  if (lstat(name, &status) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(status.st_mode)) return 0;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
+  if (!S_ISREG(status.st_mode)) return kNotRegularFile;
+  // The directory may allow a rename over a file that the user may not
+  // write; its own rights decide, as they would for writing it in place.
+  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return errno;
+  target->replacesFile = true;
+  target->permissions = status.st_mode & 0777;
+  return 0;
+}
+
+std::FILE* createTemporary(const char* name, const OutputTarget& target) {
+  const InterruptionsHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::snprintf(temporaryName, sizeof temporaryName, ".%s.d88cut-%ld-%d",
+                  name, static_cast<long>(getpid()), attempt);
+    const int fd =
+        ::open(temporaryName,
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return nullptr;
+    temporaryPending = 1;
+    // A file system without permission bits keeps its own; not an error.
+    if (target.replacesFile) (void)fchmod(fd, target.permissions);
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      discardTemporary();
+      errno = error;
+    }
+    return stream;
+  }
+  return nullptr;
+}
+
+int commitTemporary(const char* name) {
+  if (std::rename(temporaryName, name) != 0) return errno;
+  temporaryPending = 0;
+  return 0;
+}
+
+void discardTemporary() {
+  unlink(temporaryName);
+  temporaryPending = 0;
+}
+
+// An interruption that the caller has set to be ignored (nohup) stays so.
+void removeTemporaryOnInterrupt() {
+  for (int signal : kInterruptions) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) != 0 ||
+        action.sa_handler == SIG_IGN)
+      continue;
+    action.sa_handler = removeTemporaryAndEnd;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void writeText(std::FILE* stream, const char* text) {
+  std::fputs(text, stream);
+}
+
+#endif
