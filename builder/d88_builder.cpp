@@ -29,6 +29,9 @@ void appendSector(Bytes& out, const Sector& sector, std::size_t stored) {
   out[at + 2] = static_cast<unsigned char>(sector.r);
   out[at + 3] = static_cast<unsigned char>(sector.n);
   put16(out, at + 4, sector.sectorCount.value_or(static_cast<int>(stored)));
+  out[at + 6] = static_cast<unsigned char>(sector.density);
+  out[at + 7] = static_cast<unsigned char>(sector.deletedMark);
+  out[at + 8] = static_cast<unsigned char>(sector.status);
   put16(out, at + 14,
         sector.dataSize.value_or(static_cast<int>(sector.data.size())));
   out.insert(out.end(), sector.data.begin(), sector.data.end());
@@ -39,6 +42,7 @@ void appendDisk(Bytes& out, const Disk& disk, Layout* layout) {
   out.resize(start + kHeaderSize);
   std::copy_n(disk.name.begin(), std::min<std::size_t>(disk.name.size(), 16),
               out.begin() + start);
+  out[start + 26] = static_cast<unsigned char>(disk.writeProtect);
   out[start + 27] = static_cast<unsigned char>(disk.mediaType);
   std::map<int, std::vector<std::size_t>> headers;
   for (const auto& [track, sectors] : disk.tracks) {
@@ -74,6 +78,12 @@ Bytes Disk::run(int track, int first, int last) const {
     bytes.insert(bytes.end(), sector.begin(), sector.end());
   }
   return bytes;
+}
+
+Sector& Disk::sector(int track, int r) {
+  for (Sector& sector : tracks.at(track))
+    if (sector.r == r) return sector;
+  throw std::out_of_range("no such sector in the fixture");
 }
 
 Disk& Disk::withTrackAbsent(int track) {

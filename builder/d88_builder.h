@@ -21,11 +21,15 @@ struct Sector {
   Bytes data;
   std::optional<int> sectorCount;  // default: the number of sectors stored
   std::optional<int> dataSize;     // default: the length of data
+  int density = 0;
+  int deletedMark = 0;
+  int status = 0;
 };
 
 struct Disk {
   std::string name;  // up to 16 bytes are stored
   int mediaType = 0;
+  int writeProtect = 0;
   std::map<int, std::vector<Sector>> tracks;  // track index -> stored order
   std::map<int, std::int64_t> trackOffsetOverrides;  // raw table entries
   std::optional<std::int64_t> diskSizeOverride;
@@ -35,6 +39,9 @@ struct Disk {
   const Bytes& data(int track, int r) const;
   // The data of records first..last of the track, one after another.
   Bytes run(int track, int first, int last) const;
+
+  // The first sector of the track with record number r.
+  Sector& sector(int track, int r);
 
   Disk& withTrackAbsent(int track);
   Disk& withTrackRecords(int track, int first, int last);

@@ -442,4 +442,136 @@ TEST_F(ReaderTest, ListingStopsAtTheCountedLastSectorOrACountOfZero) {
   EXPECT_TRUE(sameBytes(ids(1, 64), idsOf(disk.tracks[1], 3)));
 }
 
+// Whole sector headers and what the imaging machine recorded.
+
+std::vector<d88::SectorHeader> headersOf(D88Image& image, int track) {
+  std::vector<d88::SectorHeader> headers;
+  image.visitSectorHeaders(
+      track,
+      [](void* context, const d88::SectorHeader& header) {
+        static_cast<std::vector<d88::SectorHeader>*>(context)->push_back(
+            header);
+        return true;
+      },
+      &headers);
+  return headers;
+}
+
+// The header the builder wrote for the sector, field by field.
+void expectHeader(const d88::SectorHeader& got, const Sector& want,
+                  int sectorCount) {
+  EXPECT_EQ(got.c, want.c);
+  EXPECT_EQ(got.h, want.h);
+  EXPECT_EQ(got.r, want.r);
+  EXPECT_EQ(got.n, want.n);
+  EXPECT_EQ(got.sectorCount, sectorCount);
+  EXPECT_EQ(got.density, want.density);
+  EXPECT_EQ(got.deletedMark, want.deletedMark);
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(got.dataSize, static_cast<int>(want.data.size()));
+  EXPECT_EQ(got.flagged(), want.deletedMark != 0 || want.status != 0);
+}
+
+struct HeaderCase {
+  const char* name;
+  int track;
+  int listed;  // how many of the track's 16 headers the listing gives
+  void (*damage)(Disk& disk);
+  bool truncateLastHeader;
+
+  friend void PrintTo(const HeaderCase& row, std::ostream* out) {
+    *out << row.name;
+  }
+};
+
+class HeaderListingTest : public ReaderTest,
+                          public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderListingTest, GivesEachHeaderAsTheBuilderWroteIt) {
+  const HeaderCase& row = GetParam();
+  Disk disk = standardDisk(2);
+  row.damage(disk);
+  Layout layout;
+  Bytes bytes = build({disk}, &layout);
+  if (row.truncateLastHeader)
+    bytes = truncated(bytes, layout.sectorHeaderStart[0][3][15] + 15);
+  openAndSelect(bytes);
+  const std::vector<d88::SectorHeader> headers = headersOf(image, row.track);
+  ASSERT_EQ(headers.size(), static_cast<std::size_t>(row.listed));
+  for (int i = 0; i < row.listed; ++i)
+    expectHeader(headers[i], disk.tracks.at(row.track)[i], 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, HeaderListingTest,
+    ::testing::Values(HeaderCase{"NothingFlagged", 2, 16, [](Disk&) {}, false},
+                      HeaderCase{"FlagsOnOneSector", 1, 16,
+                                 [](Disk& d) {
+                                   Sector& flagged = d.tracks[1][6];
+                                   flagged.density = 0x40;
+                                   flagged.deletedMark = 0x10;
+                                   flagged.status = 0xB0;
+                                 },
+                                 false},
+                      HeaderCase{"TruncatedLastHeader", 3, 15, [](Disk&) {},
+                                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReaderTest, VisitingEndsWhenTheVisitorSaysSo) {
+  openAndSelect(build({standardDisk(1)}));
+  int seen = 0;
+  const int visited = image.visitSectorHeaders(
+      0,
+      [](void* context, const d88::SectorHeader&) {
+        return ++*static_cast<int*>(context) < 3;
+      },
+      &seen);
+  EXPECT_EQ(visited, 3);
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(image.visitSectorHeaders(164, nullptr, nullptr), 0);
+}
+
+TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
+  Disk disk = standardDisk(10);
+  disk.sector(16, 3).status = 0xB0;
+  disk.sector(17, 1).deletedMark = 0x10;  // read: the run goes on to head 1
+  disk.sector(16, 4).data.resize(100);    // copied, but ends the run
+  openAndSelect(build({disk}));
+  d88::SectorHeader entries[8];
+  D88Image::SectorLog log{entries, 8, 99};
+  Bytes got(4096);
+  EXPECT_EQ(image.readSectors(16, 8, 0, 1, 1, got.data(), 4096, &log), 768);
+  ASSERT_EQ(log.count, 4);
+  for (int r = 1; r <= 4; ++r)
+    expectHeader(entries[r - 1], disk.sector(16, r), 16);
+
+  disk.sector(16, 4).data.resize(256);
+  openAndSelect(build({disk}));
+  log = {entries, 2, 0};
+  EXPECT_EQ(image.readSectors(16, 8, 0, 16, 1, got.data(), 512, &log), 512);
+  ASSERT_EQ(log.count, 2);
+  expectHeader(entries[0], disk.sector(16, 16), 16);
+  expectHeader(entries[1], disk.sector(17, 1), 16);
+}
+
+TEST_F(ReaderTest, SelectionGivesTheDiskHeaderFields) {
+  Disk first = standardDisk(1, 0);
+  first.writeProtect = 0x10;
+  Layout layout;
+  open(build({first, standardDisk(2, 1)}, &layout));
+  EXPECT_EQ(image.getWriteProtect(), -1);
+  ASSERT_TRUE(image.selectDisk(1));
+  EXPECT_EQ(image.getDiskOffset(), static_cast<int>(layout.diskStart[1]));
+  EXPECT_EQ(image.getDiskSize(),
+            static_cast<int>(layout.sectorHeaderStart[1][3].back() + 16 + 256 -
+                             layout.diskStart[1]));
+  EXPECT_EQ(image.getWriteProtect(), 0);
+  EXPECT_TRUE(image.hasTrack(3));
+  EXPECT_FALSE(image.hasTrack(4));
+  EXPECT_EQ(image.getTrackOffset(0), 688);
+  ASSERT_TRUE(image.selectDisk(0));
+  EXPECT_EQ(image.getWriteProtect(), 0x10);
+  EXPECT_EQ(image.getTrackOffset(-1), 0);
+}
+
 }  // namespace

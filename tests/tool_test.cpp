@@ -305,6 +305,36 @@ INSTANTIATE_TEST_SUITE_P(
             "not found ... MUS01\nnot found ... 1A00\nnot found ... GAME\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ToolTest, WarnsAboutEachFlaggedSectorAFileWasCutFrom) {
+  Disk disk = standardDisk(80);
+  disk.sector(16, 2).status = 0xB0;  // in DRIVER and MUS00
+  Sector& marked = disk.sector(84, 7);
+  marked.deletedMark = 0x10;
+  marked.status = 0x90;
+  disk.sector(22, 16).deletedMark = 0x10;  // in GAME
+  disk.sector(30, 9).status = 0xA0;        // beyond what MUS01 takes
+  disk.sector(19, 1).status = 0xF0;        // head 1: GAME skips it
+  const Disk good = standardDisk(80);
+  const ToolRun result = cut(build({disk}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err,
+            "warning ... DRIVER: C 8 H 0 R 2 N 1: data CRC error (status b0)\n"
+            "warning ... MUS00: C 8 H 0 R 2 N 1: data CRC error (status b0)\n"
+            "warning ... 1A00: C 42 H 0 R 7 N 1: deleted data, status 90\n"
+            "warning ... GAME: C 11 H 0 R 16 N 1: deleted data\n");
+  expectFiles(dir, filesOf(good));
+
+  // Each warning comes just before the file's own progress line.
+  RunOptions options;
+  options.oneStream = true;
+  const std::string merged = runTool(dir, {imagePath()}, options).out;
+  EXPECT_EQ(merged.substr(0, merged.find("cutting ... MUS00")),
+            "warning ... DRIVER: C 8 H 0 R 2 N 1: data CRC error (status b0)\n"
+            "cutting ... DRIVER\n"
+            "warning ... MUS00: C 8 H 0 R 2 N 1: data CRC error (status b0)\n");
+}
+
 // Existing files and the image itself.
 
 TEST_F(ToolTest, FilesWhoseRegionYieldsNothingAreLeftAsTheyWere) {

@@ -31,16 +31,6 @@ std::FILE* openForReading(const char* path) {
 
 }  // namespace
 
-struct D88Image::SectorHeader {
-  unsigned char id[kSectorIdLength];
-  int sectorCount;
-  int dataSize;
-
-  bool hasId(int c, int h, int r, int n) const {
-    return id[0] == c && id[1] == h && id[2] == r && id[3] == n;
-  }
-};
-
 D88Image::D88Image()
     : file(nullptr),
       diskCount(0),
@@ -52,6 +42,7 @@ D88Image::D88Image()
       trackOffsets{},
       mediaType(-1),
       diskName{},
+      writeProtect(-1),
       bothSides(true),
       selectedDisk(-1),
       lastError(0) {}
@@ -83,6 +74,7 @@ void D88Image::forgetSelection() {
   mediaType = -1;
   diskSize = 0;
   std::memset(diskName, 0, sizeof diskName);
+  writeProtect = -1;
   selectedDisk = -1;
 }
 
@@ -114,6 +106,7 @@ bool D88Image::selectDisk(int index) {
     entry += 4;
   }
   mediaType = header[kMediaTypeOffset];
+  writeProtect = header[kWriteProtectOffset];
   diskSize = readLe32(header + kDiskSizeOffset);
   const unsigned char* name = header + kNameOffset;
   const auto nameLength = std::find(name, name + kNameLength, 0) - name;
@@ -132,27 +125,33 @@ void D88Image::setBothSides(bool flag) { bothSides = flag; }
 
 int D88Image::readSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int maxLength) {
-  if (maxLength < 0 || !seekTrack(track)) return 0;
-  for (std::int64_t i = 0;; ++i) {
-    SectorHeader header;
-    if (!readSectorHeader(&header) || header.sectorCount == 0) return 0;
-    if (header.hasId(c, h, r, n)) {
-      const int length = std::min(header.dataSize, maxLength);
-      return static_cast<int>(std::fread(dest, 1, length, file));
-    }
-    if (!skipBytes(header.dataSize) || i == header.sectorCount - 1) return 0;
-  }
+  d88::SectorHeader header;
+  if (maxLength < 0 || !findSector(track, c, h, r, n, &header)) return 0;
+  const int length = std::min(header.dataSize, maxLength);
+  return static_cast<int>(std::fread(dest, 1, length, file));
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length) {
+  SectorLog none{nullptr, 0, 0};
+  return readSectors(track, c, h, r, n, dest, length, &none);
+}
+
+int D88Image::readSectors(int track, int c, int h, int r, int n,
+                          unsigned char* dest, int length, SectorLog* log) {
+  log->count = 0;
   if (n < 0 || n > kLargestSizeCode) return 0;
   const int chunk = nominalSectorLength(n);
   int total = 0;
   while (total < length) {
     const int wanted = std::min(chunk, length - total);
-    if (readSector(track, c, h, r, n, dest + total, wanted) < wanted)
-      return total;
+    d88::SectorHeader header;
+    if (!findSector(track, c, h, r, n, &header)) return total;
+    const int got = static_cast<int>(
+        std::fread(dest + total, 1, std::min(header.dataSize, wanted), file));
+    if (got > 0 && log->count < log->capacity)
+      log->entries[log->count++] = header;
+    if (got < wanted) return total;
     total += wanted;
     stepToNextSector(&track, &c, &h, &r);
   }
@@ -179,16 +178,65 @@ void D88Image::stepToNextSector(int* track, int* c, int* h, int* r) const {
 }
 
 int D88Image::readSectorIds(int track, unsigned char* dest, int maxLength) {
-  if (!seekTrack(track)) return 0;
   int written = 0;
-  for (std::int64_t i = 0; maxLength - written >= kSectorIdLength; ++i) {
-    SectorHeader header;
-    if (!readSectorHeader(&header) || header.sectorCount == 0) break;
-    std::memcpy(dest + written, header.id, kSectorIdLength);
+  if (maxLength < kSectorIdLength) return 0;
+  walkTrack(track, [&](const d88::SectorHeader& header) {
+    const unsigned char id[kSectorIdLength] = {
+        static_cast<unsigned char>(header.c),
+        static_cast<unsigned char>(header.h),
+        static_cast<unsigned char>(header.r),
+        static_cast<unsigned char>(header.n)};
+    std::memcpy(dest + written, id, kSectorIdLength);
     written += kSectorIdLength;
-    if (!skipBytes(header.dataSize) || i == header.sectorCount - 1) break;
-  }
+    return maxLength - written >= kSectorIdLength;
+  });
   return written;
+}
+
+int D88Image::visitSectorHeaders(int track, SectorVisitor visit,
+                                 void* context) {
+  int visited = 0;
+  walkTrack(track, [&](const d88::SectorHeader& header) {
+    ++visited;
+    return visit(context, header);
+  });
+  return visited;
+}
+
+// Walks the track's records in stored order, handing each whole header to
+// onHeader, which returns false to stop with the stream at that sector's
+// data. The walk also ends at a count of 0 (that header is not handed on),
+// after the header whose position is its own count less one, and where a
+// header or data is cut short.
+template <typename OnHeader>
+void D88Image::walkTrack(int track, OnHeader onHeader) {
+  if (!seekTrack(track)) return;
+  for (std::int64_t i = 0;; ++i) {
+    d88::SectorHeader header;
+    if (!readSectorHeader(&header) || header.sectorCount == 0) return;
+    if (!onHeader(header)) return;
+    if (!skipBytes(header.dataSize) || i == header.sectorCount - 1) return;
+  }
+}
+
+// Leaves the stream at the data of the first sector on the track with the ID.
+bool D88Image::findSector(int track, int c, int h, int r, int n,
+                          d88::SectorHeader* found) {
+  bool matched = false;
+  walkTrack(track, [&](const d88::SectorHeader& header) {
+    matched = header.hasId(c, h, r, n);
+    if (matched) *found = header;
+    return !matched;
+  });
+  return matched;
+}
+
+bool D88Image::hasTrack(int track) const {
+  return file != nullptr && trackInRange(track);
+}
+
+int D88Image::getTrackOffset(int track) const {
+  return track >= 0 && track < kTrackCount ? trackOffsets[track] : 0;
 }
 
 bool D88Image::trackInRange(int track) const {
@@ -203,12 +251,10 @@ bool D88Image::seekTrack(int track) {
          seekTo(std::int64_t{diskBase} + trackOffsets[track]);
 }
 
-bool D88Image::readSectorHeader(SectorHeader* header) {
+bool D88Image::readSectorHeader(d88::SectorHeader* header) {
   unsigned char bytes[kSectorHeaderSize];
   if (!readBytes(bytes, kSectorHeaderSize)) return false;
-  std::memcpy(header->id, bytes, kSectorIdLength);
-  header->sectorCount = readLe16(bytes + kSectorCountOffset);
-  header->dataSize = readLe16(bytes + kDataSizeOffset);
+  *header = parseSectorHeader(bytes);
   return true;
 }
 

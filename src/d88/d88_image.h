@@ -43,14 +43,45 @@ class D88Image {
   int readSectors(int track, int c, int h, int r, int n, unsigned char* dest,
                   int length);
 
+  // The headers of the sectors a run copied data from, in the order read,
+  // the last one included when it came short; as many as capacity holds.
+  struct SectorLog {
+    d88::SectorHeader* entries;
+    int capacity;
+    int count;  // set by the run
+  };
+
+  // readSectors that also logs the header of each sector it copied from.
+  int readSectors(int track, int c, int h, int r, int n, unsigned char* dest,
+                  int length, SectorLog* log);
+
   // Lists the IDs (C, H, R, N: 4 bytes each) of the track's sectors in stored
-  // order, as many as fit in maxLength.
+  // order, as many as fit in maxLength. The listing ends after the header
+  // whose position is its own sector count less one, at a count of 0 (that
+  // header is not listed), or where a header or its data is cut short.
   int readSectorIds(int track, unsigned char* dest, int maxLength);
+
+  // Calls visit with each whole sector header of the track in stored order,
+  // however many there are, ending where readSectorIds ends or as soon as
+  // visit returns false. Returns the number of headers visited.
+  using SectorVisitor = bool (*)(void* context, const d88::SectorHeader&);
+  int visitSectorHeaders(int track, SectorVisitor visit, void* context);
 
   int getDiskCount() const { return diskCount; }
   int getMediaType() const { return mediaType; }
   const char* getDiskName() const { return diskName; }
   int getSelectedDisk() const { return selectedDisk; }
+
+  // The selected disk: its offset in the file, its disk size field and its
+  // write-protect byte (-1, 0 and -1 when no disk is selected).
+  int getDiskOffset() const { return diskBase; }
+  int getDiskSize() const { return diskSize; }
+  int getWriteProtect() const { return writeProtect; }
+
+  // Whether the selected disk's track table entry for the track points at a
+  // track inside the disk, and the entry itself (0 outside 0 to 163).
+  bool hasTrack(int track) const;
+  int getTrackOffset(int track) const;
 
   // Why the last failed open, seek or read of the image failed: the system's
   // error number, or 0 when it met the end of the file or nothing has failed
@@ -58,15 +89,17 @@ class D88Image {
   int getLastError() const { return lastError; }
 
  private:
-  struct SectorHeader;
-
   void close();
   void forgetSelection();
   void indexDisks();
   void stepToNextSector(int* track, int* c, int* h, int* r) const;
   bool trackInRange(int track) const;
   bool seekTrack(int track);
-  bool readSectorHeader(SectorHeader* header);
+  template <typename OnHeader>
+  void walkTrack(int track, OnHeader onHeader);
+  bool findSector(int track, int c, int h, int r, int n,
+                  d88::SectorHeader* found);
+  bool readSectorHeader(d88::SectorHeader* header);
   bool seekTo(std::int64_t position);
   bool readBytes(unsigned char* dest, int count);
   bool skipBytes(int count);
@@ -81,6 +114,7 @@ class D88Image {
   int trackOffsets[d88::kTrackCount];
   int mediaType;
   char diskName[d88::kNameLength + 1];
+  int writeProtect;
   bool bothSides;
   int selectedDisk;
   int lastError;

@@ -6,8 +6,9 @@
 // Disk header (688 bytes)
 //   offset size  meaning
 //        0   16  name, NUL-padded (may fill all 16 bytes)
-//       16   11  not examined
-//       27    1  media type
+//       16   10  not examined
+//       26    1  write protect (0x00 writable, 0x10 protected)
+//       27    1  media type (0x00 2D, 0x10 2DD, 0x20 2HD, 0x30 1D, 0x40 1DD)
 //       28    4  disk size: bytes from this header to the next disk
 //       32  656  track table: 164 offsets of each track's first sector
 //                header, from the start of this header; 0 = track absent
@@ -16,7 +17,12 @@
 //   offset size  meaning
 //        0    4  sector ID: C (cylinder), H (head), R (record), N (size code)
 //        4    2  sector count: records in this track; 0 = no sectors
-//        6    8  not examined
+//        6    1  density (0x00 double, 0x40 single)
+//        7    1  deleted-data mark (0x00 normal, 0x10 deleted)
+//        8    1  status the imaging machine got for the sector (0x00 none,
+//                0xA0 ID CRC error, 0xB0 data CRC error, 0xE0 no address
+//                mark, 0xF0 no data mark)
+//        9    5  not examined
 //       14    2  data size: bytes of data after this header
 //       16    -  data
 //
@@ -30,6 +36,7 @@ namespace d88 {
 constexpr int kDiskHeaderSize = 688;
 constexpr int kNameOffset = 0;
 constexpr int kNameLength = 16;
+constexpr int kWriteProtectOffset = 26;
 constexpr int kMediaTypeOffset = 27;
 constexpr int kDiskSizeOffset = 28;
 constexpr int kTrackTableOffset = 32;
@@ -38,6 +45,9 @@ constexpr int kTrackCount = 164;
 constexpr int kSectorHeaderSize = 16;
 constexpr int kSectorIdLength = 4;  // C, H, R, N at offsets 0 to 3
 constexpr int kSectorCountOffset = 4;
+constexpr int kDensityOffset = 6;
+constexpr int kDeletedMarkOffset = 7;
+constexpr int kStatusOffset = 8;
 constexpr int kDataSizeOffset = 14;
 
 constexpr int kMaxDisks = 64;
@@ -58,6 +68,35 @@ inline int readLe32(const unsigned char* bytes) {
       std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
   if (value <= INT32_MAX) return static_cast<int>(value);
   return -static_cast<int>(~value) - 1;
+}
+
+// A sector header as stored: its ID, the track's sector count as this
+// header gives it, what the imaging machine recorded, and the data size.
+struct SectorHeader {
+  int c, h, r, n;
+  int sectorCount;
+  int density;
+  int deletedMark;
+  int status;
+  int dataSize;
+
+  bool hasId(int wantC, int wantH, int wantR, int wantN) const {
+    return c == wantC && h == wantH && r == wantR && n == wantN;
+  }
+  // The imaging machine marked the sector deleted or met an error reading it.
+  bool flagged() const { return deletedMark != 0 || status != 0; }
+};
+
+inline SectorHeader parseSectorHeader(const unsigned char* bytes) {
+  return {bytes[0],
+          bytes[1],
+          bytes[2],
+          bytes[3],
+          readLe16(bytes + kSectorCountOffset),
+          bytes[kDensityOffset],
+          bytes[kDeletedMarkOffset],
+          bytes[kStatusOffset],
+          readLe16(bytes + kDataSizeOffset)};
 }
 
 }  // namespace d88

@@ -1,5 +1,6 @@
 #include "d88cut/extraction_plan.h"
 
+#include "d88/sector_flags.h"
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
 
@@ -39,6 +40,23 @@ constexpr GamePiece kGamePieces[] = {{18, 0},
                                      {24, 3 * kTrackLength}};
 constexpr int kGameLength = 4 * kTrackLength;
 
+// Enough for the longest run of the plan: one track of 256-byte sectors.
+constexpr int kSectorsPerRun = kTrackLength / 256;
+
+// One line for each sector the file's bytes came from that the imaging
+// machine marked deleted or could not read cleanly.
+void warnAboutFlaggedSectors(const char* name, const d88::SectorHeader* read,
+                             int count) {
+  for (int i = 0; i < count; ++i) {
+    const d88::SectorHeader& sector = read[i];
+    if (!sector.flagged()) continue;
+    char what[96];
+    d88::describeFlags(sector, what, sizeof what);
+    printError("warning ... %s: C %d H %d R %d N %d: %s\n", name, sector.c,
+               sector.h, sector.r, sector.n, what);
+  }
+}
+
 bool reportNotFound(const char* name) {
   printError("not found ... %s\n", name);
   return false;
@@ -60,31 +78,43 @@ bool saveBuffer(const char* name, const unsigned char* data, int length) {
 bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip,
              int length) {
   const int wanted = skip + length;
-  const int got = image.readSectors(track, c, h, r, n, workBuffer, wanted);
+  d88::SectorHeader read[kSectorsPerRun];
+  D88Image::SectorLog log{read, kSectorsPerRun, 0};
+  const int got =
+      image.readSectors(track, c, h, r, n, workBuffer, wanted, &log);
   if (got == 0) return reportNotFound(name);
+  warnAboutFlaggedSectors(name, read, log.count);
   const bool saved = saveBuffer(name, workBuffer + skip, length);
   if (got < wanted) return reportShortRead(name, got, wanted);
   return saved;
 }
 
 // Reads one run of 256-byte sectors, its cylinder and head following from the
-// track index. Returns the count of bytes read.
-int loadTrack(int track, int r, unsigned char* dest, int length) {
+// track index, and logs the sectors read. Returns the count of bytes read.
+int loadTrack(int track, int r, unsigned char* dest, int length,
+              D88Image::SectorLog* log) {
   const int got =
-      image.readSectors(track, track / 2, track % 2, r, 1, dest, length);
+      image.readSectors(track, track / 2, track % 2, r, 1, dest, length, log);
   if (got != length)
     printProgress("read error = %04x\n", static_cast<unsigned>(got));
   return got;
 }
 
 bool cutGame() {
+  constexpr int kPieces = sizeof kGamePieces / sizeof kGamePieces[0];
+  d88::SectorHeader read[kPieces * kSectorsPerRun];
+  int sectorsRead = 0;
   int bytesRead = 0;
-  for (const GamePiece& piece : kGamePieces)
-    bytesRead +=
-        loadTrack(piece.track, 1, workBuffer + piece.offset, kTrackLength);
+  for (const GamePiece& piece : kGamePieces) {
+    D88Image::SectorLog log{read + sectorsRead, kSectorsPerRun, 0};
+    bytesRead += loadTrack(piece.track, 1, workBuffer + piece.offset,
+                           kTrackLength, &log);
+    sectorsRead += log.count;
+  }
   // With no byte of GAME read, the file would hold only zeros or the bytes of
   // other files; better to leave any GAME already there alone.
   if (bytesRead == 0) return reportNotFound("GAME");
+  warnAboutFlaggedSectors("GAME", read, sectorsRead);
   const bool saved = saveBuffer("GAME", workBuffer, kGameLength);
   if (bytesRead < kGameLength)
     return reportShortRead("GAME", bytesRead, kGameLength);
