@@ -1,5 +1,6 @@
 // Writes the seed corpus: a good image holding just the tracks the plan
-// reads, the damaged images the tool's tests use, and a few hostile ones.
+// reads, the damaged images the tool's tests use, a few hostile ones, and
+// flagged sectors and disk names for the listing.
 #include <cstdio>
 #include <string>
 
@@ -53,6 +54,18 @@ int main(int argc, char** argv) {
   hostileOffsets.tracks[30][0].dataSize = 0xffff;
   Disk sizeZero = good;
   sizeZero.diskSizeOverride = 0;
+  Disk flagged = good;
+  flagged.sector(16, 2).status = 0xB0;
+  flagged.sector(22, 16).deletedMark = 0x10;
+  flagged.sector(84, 7).status = 0x90;
+  flagged.sector(0, 1).density = 0x40;
+  Disk shiftJis = standardDisk(1, 2);
+  shiftJis.name = "\x83\x51\x81\x5B\x83\x80";
+  Disk fullName = standardDisk(1, 3);
+  fullName.name = "SIXTEEN BYTES!!!";
+  fullName.writeProtect = 0x10;
+  Disk badName = standardDisk(1, 4);
+  badName.name = "\x81\x20\xFF\xA0";
 
   bool saved = save(dir, "good.d88", build({good, standardDisk(1, 1)}));
   saved &=
@@ -66,5 +79,7 @@ int main(int argc, char** argv) {
   saved &= save(dir, "truncated-data.d88",
                 truncated(goodBytes, layout.sectorDataStart(0, 16, 7) + 100));
   saved &= save(dir, "truncated-header.d88", truncated(goodBytes, 687));
+  saved &= save(dir, "flagged.d88", build({flagged}));
+  saved &= save(dir, "names.d88", build({shiftJis, fullName, badName}));
   return saved ? 0 : 1;
 }

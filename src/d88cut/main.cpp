@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "d88/d88_image.h"
+#include "d88/utf8_arguments.h"
 #include "d88cut/extraction_plan.h"
 #include "d88cut/messages.h"
 #include "d88cut/platform.h"

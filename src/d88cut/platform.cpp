@@ -19,8 +19,6 @@ volatile std::sig_atomic_t temporaryPending = 0;
 #include <io.h>
 #include <windows.h>
 
-#include <cstdlib>
-
 namespace {
 
 wchar_t temporaryWideName[64];
@@ -152,19 +150,6 @@ void writeText(std::FILE* stream, const char* text) {
   DWORD written;
   WriteConsoleW(handle, wide, static_cast<DWORD>(wcslen(wide)), &written,
                 nullptr);
-}
-
-char** utf8Arguments(int argc, wchar_t** argv) {
-  char** arguments = static_cast<char**>(std::calloc(argc + 1, sizeof(char*)));
-  for (int i = 0; arguments != nullptr && i < argc; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0,
-                                         nullptr, nullptr);
-    arguments[i] = static_cast<char*>(std::calloc(size > 0 ? size : 1, 1));
-    if (arguments[i] != nullptr && size > 0)
-      WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arguments[i], size, nullptr,
-                          nullptr);
-  }
-  return arguments;
 }
 
 #else

@@ -54,8 +54,3 @@ void removeTemporaryOnInterrupt();
 // Writes the text to the stream; on a Windows console through the wide
 // character call, so that every character of a path is readable.
 void writeText(std::FILE* stream, const char* text);
-
-#ifdef _WIN32
-// The program's arguments as UTF-8; never freed, they live as long as it.
-char** utf8Arguments(int argc, wchar_t** argv);
-#endif

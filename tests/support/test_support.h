@@ -60,6 +60,7 @@ struct RunOptions {
   long fileSizeLimit = 0;      // bytes any file may grow to; 0: no limit
   bool asOtherUser = false;    // as an unprivileged user when run as root
   std::string preload;         // a library loaded before the C library
+  std::string program;         // the binary to run; empty: d88cut
 };
 
 // Runs d88cut in dir.work with these arguments after the program name.
@@ -76,8 +77,9 @@ ToolRun runToolWithArgv(const TempDir& dir,
 // when runs keep the tests' own user. Files it must write belong to it.
 int otherUser();
 
-// The path of the d88cut binary under test.
+// The paths of the d88cut and d88info binaries under test.
 std::string toolPath();
+std::string infoPath();
 
 // Makes `link` a second name for the file `target`: a symbolic link where
 // the system allows one to anybody, else a hard link. On failure, says why.

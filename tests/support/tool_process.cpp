@@ -17,6 +17,10 @@
 namespace fixture {
 namespace {
 
+std::string programOf(const RunOptions& options) {
+  return options.program.empty() ? toolPath() : options.program;
+}
+
 std::string textOf(const fs::path& path) {
   const Bytes bytes = readFile(path).value_or(Bytes{});
   std::string text(bytes.begin(), bytes.end());
@@ -78,9 +82,10 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   startup.hStdError =
       options.oneStream ? startup.hStdOutput : inheritableFile(errPath);
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(
-      wide(toolPath()).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
-      0, nullptr, dir.work.wstring().c_str(), &startup, &process);
+  const BOOL started =
+      CreateProcessW(wide(programOf(options)).c_str(), wideCommandLine.data(),
+                     nullptr, nullptr, TRUE, 0, nullptr,
+                     dir.work.wstring().c_str(), &startup, &process);
   CloseHandle(startup.hStdOutput);
   if (!options.oneStream) CloseHandle(startup.hStdError);
   if (!started) return {-1, "", ""};
@@ -154,7 +159,7 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   const pid_t child = fork();
   if (child == 0) {
     enterChild(dir, outPath, errPath, options, merged[1], input);
-    execv(toolPath().c_str(), args.data());
+    execv(programOf(options).c_str(), args.data());
     _exit(127);
   }
   if (input >= 0) close(input);
@@ -177,10 +182,11 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
 }  // namespace
 
 std::string toolPath() { return D88CUT_PATH; }
+std::string infoPath() { return D88INFO_PATH; }
 
 ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args,
                 const RunOptions& options) {
-  std::vector<std::string> argv{toolPath()};
+  std::vector<std::string> argv{programOf(options)};
   argv.insert(argv.end(), args.begin(), args.end());
   return runToolWithArgv(dir, argv, options);
 }
