@@ -45,7 +45,11 @@ D88Image::D88Image()
       writeProtect(-1),
       bothSides(true),
       selectedDisk(-1),
-      lastError(0) {}
+      lastError(0),
+      cursor(0),
+      windowStart(0),
+      windowLength(0),
+      streamPosition(-1) {}
 
 D88Image::~D88Image() { close(); }
 
@@ -58,6 +62,8 @@ bool D88Image::open(const char* path) {
     lastError = errno;
     return false;
   }
+  // The window is the reader's buffer; the stream keeps none of its own.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   indexDisks();
   return true;
 }
@@ -69,7 +75,13 @@ void D88Image::close() {
   forgetSelection();
 }
 
+void D88Image::dropWindow() {
+  windowLength = 0;
+  streamPosition = -1;
+}
+
 void D88Image::forgetSelection() {
+  dropWindow();
   diskBase = -1;
   mediaType = -1;
   diskSize = 0;
@@ -127,8 +139,7 @@ int D88Image::readSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int maxLength) {
   d88::SectorHeader header;
   if (maxLength < 0 || !findSector(track, c, h, r, n, &header)) return 0;
-  const int length = std::min(header.dataSize, maxLength);
-  return static_cast<int>(std::fread(dest, 1, length, file));
+  return copyBytes(dest, std::min(header.dataSize, maxLength));
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
@@ -147,8 +158,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n,
     const int wanted = std::min(chunk, length - total);
     d88::SectorHeader header;
     if (!findSector(track, c, h, r, n, &header)) return total;
-    const int got = static_cast<int>(
-        std::fread(dest + total, 1, std::min(header.dataSize, wanted), file));
+    const int got = copyBytes(dest + total, std::min(header.dataSize, wanted));
     if (got > 0 && log->count < log->capacity)
       log->entries[log->count++] = header;
     if (got < wanted) return total;
@@ -215,7 +225,9 @@ void D88Image::walkTrack(int track, OnHeader onHeader) {
     d88::SectorHeader header;
     if (!readSectorHeader(&header) || header.sectorCount == 0) return;
     if (!onHeader(header)) return;
-    if (!skipBytes(header.dataSize) || i == header.sectorCount - 1) return;
+    if (i == header.sectorCount - 1) return;
+    // Data cut short ends the walk at the next header, which cannot arrive.
+    skipBytes(header.dataSize);
   }
 }
 
@@ -264,27 +276,64 @@ bool D88Image::seekTo(std::int64_t position) {
     lastError = EOVERFLOW;
     return false;
   }
-  if (std::fseek(file, static_cast<long>(position), SEEK_SET) == 0) return true;
-  lastError = errno;
-  return false;
+  cursor = position;
+  return true;
 }
 
-// A read that stops at the end of the file is no error of the system's.
+// Copies up to count bytes from the cursor on and moves the cursor past
+// them; fewer arrive only where the file ends or cannot be read.
+int D88Image::copyBytes(unsigned char* dest, int count) {
+  int copied = 0;
+  while (copied < count && (windowHolds(cursor) || fillWindowAt(cursor))) {
+    const auto offset = static_cast<int>(cursor - windowStart);
+    const int chunk = std::min(count - copied, windowLength - offset);
+    std::memcpy(dest + copied, window + offset, chunk);
+    copied += chunk;
+    cursor += chunk;
+  }
+  return copied;
+}
+
 bool D88Image::readBytes(unsigned char* dest, int count) {
-  if (std::fread(dest, 1, count, file) == static_cast<std::size_t>(count))
-    return true;
+  return copyBytes(dest, count) == count;
+}
+
+void D88Image::skipBytes(int count) { cursor += count; }
+
+bool D88Image::windowHolds(std::int64_t position) const {
+  return position >= windowStart && position - windowStart < windowLength;
+}
+
+// Reads the stretch of the file at position into the window. When position
+// lies ahead of what the window holds and the window has room for it, the
+// bytes up to it are read too, so that a walk that skipped past the window's
+// end still goes on without a seek; otherwise the window starts again at
+// position. False, with the reason kept, when position does not arrive (a
+// read that meets the end of the file is no error of the system's).
+bool D88Image::fillWindowAt(std::int64_t position) {
+  const std::int64_t end = windowStart + windowLength;
+  const bool extends = windowLength > 0 && position >= end &&
+                       position - windowStart + kWindowFill <= kWindowCapacity;
+  const std::int64_t from = extends ? end : position;
+  if (!extends) {
+    windowStart = position;
+    windowLength = 0;
+  }
+  if (from > LONG_MAX) {
+    lastError = EOVERFLOW;
+    return false;
+  }
+  if (streamPosition != from &&
+      std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) {
+    lastError = errno;
+    streamPosition = -1;
+    return false;
+  }
+  const auto wanted = static_cast<std::size_t>(position - from + kWindowFill);
+  const std::size_t got = std::fread(window + windowLength, 1, wanted, file);
+  streamPosition = from + static_cast<std::int64_t>(got);
+  windowLength += static_cast<int>(got);
+  if (windowHolds(position)) return true;
   lastError = std::ferror(file) ? errno : 0;
   return false;
-}
-
-// Reads through the data rather than seeking past it: a relative seek makes
-// the stream resynchronise with the system on every sector header.
-bool D88Image::skipBytes(int count) {
-  unsigned char scratch[512];
-  while (count > 0) {
-    const int chunk = std::min(count, static_cast<int>(sizeof scratch));
-    if (!readBytes(scratch, chunk)) return false;
-    count -= chunk;
-  }
-  return true;
 }

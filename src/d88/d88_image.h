@@ -101,8 +101,18 @@ class D88Image {
                   d88::SectorHeader* found);
   bool readSectorHeader(d88::SectorHeader* header);
   bool seekTo(std::int64_t position);
+  int copyBytes(unsigned char* dest, int count);
   bool readBytes(unsigned char* dest, int count);
-  bool skipBytes(int count);
+  void skipBytes(int count);
+  bool windowHolds(std::int64_t position) const;
+  bool fillWindowAt(std::int64_t position);
+  void dropWindow();
+
+  // Reads fill the window 16 KiB at a time and extend it along the file up to
+  // its capacity, so that a track of many records, walked from its start at
+  // every look-up, is read from the file once.
+  static constexpr int kWindowFill = 16 * 1024;
+  static constexpr int kWindowCapacity = 64 * 1024;
 
   std::FILE* file;
   int diskCount;
@@ -118,4 +128,12 @@ class D88Image {
   bool bothSides;
   int selectedDisk;
   int lastError;
+
+  // Where the next header or data is taken from, the stretch of the file the
+  // window holds, and where the stream stands (-1: not known).
+  std::int64_t cursor;
+  std::int64_t windowStart;
+  int windowLength;
+  std::int64_t streamPosition;
+  unsigned char window[kWindowCapacity];
 };
