@@ -1,5 +1,5 @@
-// An in-memory file with a path, so that code that opens files by name can be
-// fed bytes without touching the disk.
+// A file with a path holding given bytes, so that code that opens files by
+// name can be fed them: in memory on Linux, a temporary file elsewhere.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <iconv.h>
 #endif
 
 namespace {
@@ -33,32 +31,33 @@ bool decodeCharacter(const unsigned char* bytes, int length, std::string* out) {
 
 #else
 
-// One converter for the whole run; without one (no converter files on this
-// system) only ASCII decodes.
-iconv_t converter() {
-  static const iconv_t shared = iconv_open("UTF-8", "CP932");
-  return shared;
+// The build machine's converter, captured as a table at build time: no
+// converter files are needed where the program runs.
+#include "shift_jis_table.inc"
+
+int leadIndex(unsigned char lead) {
+  return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
+}
+
+void appendUtf8(unsigned long codePoint, std::string* out) {
+  if (codePoint < 0x80) {
+    out->push_back(static_cast<char>(codePoint));
+  } else if (codePoint < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | codePoint >> 6));
+    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | codePoint >> 12));
+    out->push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  }
 }
 
 bool decodeCharacter(const unsigned char* bytes, int length, std::string* out) {
-  if (converter() == reinterpret_cast<iconv_t>(-1)) {
-    if (length != 1 || bytes[0] >= 0x80) return false;
-    out->push_back(static_cast<char>(bytes[0]));
-    return true;
-  }
-  char input[2] = {static_cast<char>(bytes[0]),
-                   static_cast<char>(length > 1 ? bytes[1] : 0)};
-  char utf8[8];
-  char* in = input;
-  char* put = utf8;
-  std::size_t inLeft = length;
-  std::size_t outLeft = sizeof utf8;
-  iconv(converter(), nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter(), &in, &inLeft, &put, &outLeft) ==
-          static_cast<std::size_t>(-1) ||
-      inLeft != 0)
-    return false;
-  out->append(utf8, put - utf8);
+  const unsigned codePoint = length == 1
+                                 ? kSingleBytes[bytes[0]]
+                                 : kDoubleBytes[leadIndex(bytes[0])][bytes[1]];
+  if (codePoint == 0) return false;
+  appendUtf8(codePoint, out);
   return true;
 }
 
