@@ -49,7 +49,8 @@ D88Image::D88Image()
       cursor(0),
       windowStart(0),
       windowLength(0),
-      streamPosition(-1) {}
+      streamPosition(-1),
+      window{} {}
 
 D88Image::~D88Image() { close(); }
 
