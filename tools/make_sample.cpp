@@ -1,6 +1,7 @@
 // Writes a sample D88 image: one two-sided disk of 80 cylinders, 16 sectors
 // of 256 bytes per track, stored out of order. Every sector is filled with a
 // text line naming where it lies, so each file cut from it shows its origin.
+// With --damaged, the same disk with the damage of a worn floppy.
 #include <cstdio>
 #include <string>
 
@@ -21,25 +22,37 @@ fixture::Bytes labelledSector(int track, const fixture::Sector& sector) {
   return data;
 }
 
+// The damage a disk salvaged from a worn floppy shows: track 30 (MUS01)
+// unreadable, a GAME track that ends early, and sectors the imaging machine
+// flagged in DRIVER and GAME.
+void damage(fixture::Disk& disk) {
+  disk.withTrackAbsent(30).withTrackRecords(20, 1, 10);
+  disk.sector(16, 2).status = 0xB0;
+  disk.sector(22, 16).deletedMark = 0x10;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s output.d88\n",
+  const bool damaged = argc == 3 && std::string(argv[1]) == "--damaged";
+  if (argc != 2 && !damaged) {
+    std::fprintf(stderr, "Usage: %s [--damaged] output.d88\n",
                  argc > 0 ? argv[0] : "make_sample");
     return 1;
   }
+  const char* path = argv[argc - 1];
   fixture::Disk disk = fixture::standardDisk(80);
-  disk.name = "SAMPLE";
+  disk.name = damaged ? "DAMAGED" : "SAMPLE";
   for (auto& [track, sectors] : disk.tracks)
     for (fixture::Sector& sector : sectors)
       sector.data = labelledSector(track, sector);
+  if (damaged) damage(disk);
   const fixture::Bytes image = fixture::build({disk});
 
-  if (!fixture::saveBytes(argv[1], image)) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+  if (!fixture::saveBytes(path, image)) {
+    std::fprintf(stderr, "cannot write %s\n", path);
     return 1;
   }
-  std::printf("wrote %s (%zu bytes)\n", argv[1], image.size());
+  std::printf("wrote %s (%zu bytes)\n", path, image.size());
   return 0;
 }
