@@ -75,6 +75,13 @@ class ToolTest : public ::testing::Test {
     return runTool(dir, {imagePath()});
   }
   std::string imagePath() const { return (dir.root / "disk.d88").string(); }
+  // Runs the tool on the disk where every output name holds "old NAME".
+  ToolRun cutOverEarlierOutputs(const Disk& disk, const RunOptions& options) {
+    for (const std::string& name : kOutputs)
+      writeFile(dir.work / name, bytesOf("old " + name));
+    writeFile(imagePath(), build({disk}));
+    return runTool(dir, {imagePath()}, options);
+  }
 
   TempDir dir;
 };
@@ -500,10 +507,6 @@ INSTANTIATE_TEST_SUITE_P(
                     EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
-void writeEarlierOutputs(const TempDir& dir) {
-  for (const std::string& name : kOutputs)
-    writeFile(dir.work / name, bytesOf("old " + name));
-}
 
 std::map<std::string, Bytes> keepingEarlier(
     std::map<std::string, Bytes> files,
@@ -518,12 +521,10 @@ TEST_F(ToolTest, AWriteThatFailsLeavesTheEarlierFileWhole) {
   GTEST_SKIP() << "no file size limit on this system";
 #endif
   // Files may grow to 2048 bytes: DRIVER and GAME cannot be written whole.
-  writeEarlierOutputs(dir);
   const Disk disk = standardDisk(80);
-  writeFile(imagePath(), build({disk}));
   RunOptions options;
   options.fileSizeLimit = 2048;
-  const ToolRun result = runTool(dir, {imagePath()}, options);
+  const ToolRun result = cutOverEarlierOutputs(disk, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kAllCut);
   const std::string tooLarge = std::strerror(EFBIG);
@@ -561,12 +562,10 @@ TEST_F(ToolTest, ARunStoppedInTheMiddleLeavesNoTemporary) {
   GTEST_SKIP() << "no library preloading on this system";
 #else
   // SIGTERM arrives when MUS01 is written whole but not yet in place.
-  writeEarlierOutputs(dir);
   const Disk disk = standardDisk(80);
-  writeFile(imagePath(), build({disk}));
   RunOptions options;
   options.preload = INTERRUPT_SHIM_PATH;
-  const ToolRun result = runTool(dir, {imagePath()}, options);
+  const ToolRun result = cutOverEarlierOutputs(disk, options);
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(result.out, cutting({"DRIVER", "MUS00", "MUS01"}));
   expectFiles(dir, keepingEarlier(filesOf(disk), {"MUS01", "1A00", "GAME"}));
