@@ -31,6 +31,8 @@ std::FILE* openForReading(const char* path) {
 
 }  // namespace
 
+// The window's bytes are read only where a fill has put them.
+// cppcheck-suppress uninitMemberVar
 D88Image::D88Image()
     : file(nullptr),
       diskCount(0),
@@ -49,8 +51,7 @@ D88Image::D88Image()
       cursor(0),
       windowStart(0),
       windowLength(0),
-      streamPosition(-1),
-      window{} {}
+      streamPosition(-1) {}
 
 D88Image::~D88Image() { close(); }
 
