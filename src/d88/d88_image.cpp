@@ -216,7 +216,7 @@ int D88Image::visitSectorHeaders(int track, SectorVisitor visit,
 }
 
 // Walks the track's records in stored order, handing each whole header to
-// onHeader, which returns false to stop with the stream at that sector's
+// onHeader, which returns false to stop with the cursor at that sector's
 // data. The walk also ends at a count of 0 (that header is not handed on),
 // after the header whose position is its own count less one, and where a
 // header or data is cut short.
@@ -233,7 +233,7 @@ void D88Image::walkTrack(int track, OnHeader onHeader) {
   }
 }
 
-// Leaves the stream at the data of the first sector on the track with the ID.
+// Leaves the cursor at the data of the first sector on the track with the ID.
 bool D88Image::findSector(int track, int c, int h, int r, int n,
                           d88::SectorHeader* found) {
   bool matched = false;

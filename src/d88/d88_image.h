@@ -2,7 +2,9 @@
 //
 // Open a file, select one of its disks, then read sectors of that disk by
 // their ID bytes. Every read returns the number of bytes it delivered; 0 means
-// nothing was read. The reader prints nothing.
+// nothing was read. The reader prints nothing and allocates nothing: it takes
+// headers and data from a window of its own, a fixed buffer filled by
+// positioned reads, so each byte of a run is read from the file once.
 #pragma once
 
 #include <cstdint>
