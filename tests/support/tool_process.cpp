@@ -182,7 +182,9 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
 }  // namespace
 
 std::string toolPath() { return D88CUT_PATH; }
+#ifdef D88INFO_PATH
 std::string infoPath() { return D88INFO_PATH; }
+#endif
 
 ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args,
                 const RunOptions& options) {
