@@ -127,6 +127,13 @@ async function main() {
 
     assert.deepEqual(requests, [], "requests after the page loaded");
     console.log("the page gave the native tool's lines, files and status for both images");
+
+    // Opened from the local disk, where a browser fetches no .wasm file.
+    const local = await browser.newPage();
+    await local.goto("file://" + path.resolve(pageDir, "index.html"));
+    await local.waitForFunction(() => document.getElementById("state").textContent.startsWith("Ready"));
+    expectSameAsNative(await cutOnPage(local, sample), nativeSample, "sample from the local disk");
+    console.log("the page works opened from the local disk");
   } finally {
     await browser.close();
     server.close();
