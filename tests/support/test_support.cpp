@@ -62,10 +62,15 @@ std::optional<Bytes> readFile(const fs::path& path) {
   return bytes;
 }
 
+// A name no other test process holds: the directory is made only if it did
+// not exist, whatever the random device of the system is worth.
 TempDir::TempDir() {
   std::random_device random;
-  root = fs::temp_directory_path() /
-         ("d88cut-test-" + std::to_string(random()) + std::to_string(random()));
+  do {
+    root = fs::temp_directory_path() / ("d88cut-test-" +
+                                        std::to_string(random()) +
+                                        std::to_string(random()));
+  } while (!fs::create_directory(root));
   work = root / "work";
   fs::create_directories(work);
 }
