@@ -5,9 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "d88/utf8_arguments.h"
 
 using namespace d88;
 
@@ -17,9 +15,8 @@ namespace {
 // page, so there the path goes to the file system in UTF-16.
 std::FILE* openForReading(const char* path) {
 #ifdef _WIN32
-  static wchar_t widePath[32768];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath,
-                          32768) == 0) {
+  static wchar_t widePath[32768];  // the longest path Windows takes
+  if (!utf8ToWide(path, widePath, 32768)) {
     errno = ENOENT;
     return nullptr;
   }
@@ -140,8 +137,17 @@ void D88Image::setBothSides(bool flag) { bothSides = flag; }
 int D88Image::readSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int maxLength) {
   d88::SectorHeader header;
-  if (maxLength < 0 || !findSector(track, c, h, r, n, &header)) return 0;
-  return copyBytes(dest, std::min(header.dataSize, maxLength));
+  if (maxLength < 0) return 0;
+  return copySector(track, c, h, r, n, dest, maxLength, &header);
+}
+
+// Finds the sector and copies at most maxLength bytes of its data; 0 when it
+// is not on the track.
+int D88Image::copySector(int track, int c, int h, int r, int n,
+                         unsigned char* dest, int maxLength,
+                         d88::SectorHeader* found) {
+  if (!findSector(track, c, h, r, n, found)) return 0;
+  return copyBytes(dest, std::min(found->dataSize, maxLength));
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
@@ -159,8 +165,8 @@ int D88Image::readSectors(int track, int c, int h, int r, int n,
   while (total < length) {
     const int wanted = std::min(chunk, length - total);
     d88::SectorHeader header;
-    if (!findSector(track, c, h, r, n, &header)) return total;
-    const int got = copyBytes(dest + total, std::min(header.dataSize, wanted));
+    const int got =
+        copySector(track, c, h, r, n, dest + total, wanted, &header);
     if (got > 0 && log->count < log->capacity)
       log->entries[log->count++] = header;
     if (got < wanted) return total;

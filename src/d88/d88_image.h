@@ -101,6 +101,8 @@ class D88Image {
   void walkTrack(int track, OnHeader onHeader);
   bool findSector(int track, int c, int h, int r, int n,
                   d88::SectorHeader* found);
+  int copySector(int track, int c, int h, int r, int n, unsigned char* dest,
+                 int maxLength, d88::SectorHeader* found);
   bool readSectorHeader(d88::SectorHeader* header);
   bool seekTo(std::int64_t position);
   int copyBytes(unsigned char* dest, int count);

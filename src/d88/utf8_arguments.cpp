@@ -19,4 +19,9 @@ char** utf8Arguments(int argc, wchar_t** argv) {
   return arguments;
 }
 
+bool utf8ToWide(const char* text, wchar_t* wide, int capacity) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide,
+                             capacity) > 0;
+}
+
 #endif

@@ -19,16 +19,14 @@ volatile std::sig_atomic_t temporaryPending = 0;
 #include <io.h>
 #include <windows.h>
 
+#include "d88/utf8_arguments.h"
+
 namespace {
 
 wchar_t temporaryWideName[64];
 
 // Windows paths hold at most 32,767 UTF-16 units.
 constexpr int kWidePathCapacity = 32768;
-
-bool widen(const char* text, wchar_t* wide, int capacity) {
-  return MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, capacity) > 0;
-}
 
 int errorNumberOf(DWORD error) {
   switch (error) {
@@ -57,7 +55,7 @@ BOOL WINAPI removeTemporaryAndEnd(DWORD) {
 // is opened with no access rights, only to read them.
 bool identifyFile(const char* path, FileIdentity* identity) {
   static wchar_t widePath[kWidePathCapacity];
-  if (!widen(path, widePath, kWidePathCapacity)) return false;
+  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return false;
   const HANDLE handle = CreateFileW(
       widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -93,7 +91,7 @@ std::FILE* createTemporary(const char* name, const OutputTarget&) {
     std::snprintf(temporaryName, sizeof temporaryName, ".%s.d88cut-%lu-%d",
                   name, static_cast<unsigned long>(GetCurrentProcessId()),
                   attempt);
-    widen(temporaryName, temporaryWideName, 64);
+    utf8ToWide(temporaryName, temporaryWideName, 64);
     // Shared for deletion, so that Ctrl-C can remove it while it is open.
     const HANDLE handle = CreateFileW(
         temporaryWideName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -119,7 +117,7 @@ std::FILE* createTemporary(const char* name, const OutputTarget&) {
 
 int commitTemporary(const char* name) {
   wchar_t wideName[64];
-  widen(name, wideName, 64);
+  utf8ToWide(name, wideName, 64);
   if (!MoveFileExW(temporaryWideName, wideName, MOVEFILE_REPLACE_EXISTING))
     return errorNumberOf(GetLastError());
   temporaryPending = 0;
@@ -142,7 +140,7 @@ void writeText(std::FILE* stream, const char* text) {
   static wchar_t wide[kWidePathCapacity * 2];
   if ((stream != stderr && stream != stdout) ||
       !GetConsoleMode(handle, &mode) ||
-      !widen(text, wide, kWidePathCapacity * 2)) {
+      !utf8ToWide(text, wide, kWidePathCapacity * 2)) {
     std::fputs(text, stream);
     return;
   }
