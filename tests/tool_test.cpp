@@ -507,7 +507,6 @@ INSTANTIATE_TEST_SUITE_P(
                     EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
-
 std::map<std::string, Bytes> keepingEarlier(
     std::map<std::string, Bytes> files,
     std::initializer_list<const char*> names) {
@@ -557,20 +556,112 @@ TEST_F(ToolTest, AReplacedFileKeepsItsPermissions) {
 #endif
 }
 
+// An interruption arrives when MUS01 is written whole but not yet in place,
+// and in half the rows a second one of the same kind just as the temporary
+// is being removed: the middle of a run made certain rather than hit by
+// timing.
 TEST_F(ToolTest, ARunStoppedInTheMiddleLeavesNoTemporary) {
-#ifndef INTERRUPT_SHIM_PATH
-  GTEST_SKIP() << "no library preloading on this system";
-#else
-  // SIGTERM arrives when MUS01 is written whole but not yet in place.
+  if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  const Disk disk = standardDisk(80);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const bool twice : {false, true}) {
+      RunOptions options;
+      options.probe = {"D88CUT_PROBE_SIGNAL=" + std::to_string(signal) +
+                       "@MUS01"};
+      if (twice) options.probe.push_back("D88CUT_PROBE_SIGNAL_AGAIN=1");
+      fs::remove_all(dir.work);
+      fs::create_directory(dir.work);
+      const ToolRun result = cutOverEarlierOutputs(disk, options);
+      const std::string row =
+          std::to_string(signal) + (twice ? " twice" : " once");
+      EXPECT_EQ(result.signal, signal) << row;
+      EXPECT_EQ(result.out, cutting({"DRIVER", "MUS00", "MUS01"})) << row;
+      expectFiles(dir,
+                  keepingEarlier(filesOf(disk), {"MUS01", "1A00", "GAME"}));
+      EXPECT_EQ(dir.workEntries(), kOutputs) << row;
+    }
+  }
+}
+
+// Whoever may write the directory can plant names, but cannot know the
+// random ones a run takes; one that is met anyway is passed over.
+TEST_F(ToolTest, APlantedTemporaryNameDoesNotStopTheRun) {
+  if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  const std::string planted = ".DRIVER.d88cut-000000000000";
+  writeFile(dir.work / planted, bytesOf("planted"));
   const Disk disk = standardDisk(80);
   RunOptions options;
-  options.preload = INTERRUPT_SHIM_PATH;
+  options.probe = {"D88CUT_PROBE_ZERO_RANDOM=3"};
+  writeFile(imagePath(), build({disk}));
+  const ToolRun result = runTool(dir, {imagePath()}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  expectFiles(dir, filesOf(disk));
+  EXPECT_TRUE(
+      sameBytes(readFile(dir.work / planted).value(), bytesOf("planted")));
+  std::vector<std::string> entries = kOutputs;
+  entries.insert(entries.begin(), planted);
+  EXPECT_EQ(dir.workEntries(), entries);
+}
+
+TEST_F(ToolTest, AFailedSyncKeepsTheEarlierFileAndLeavesNoTemporary) {
+  if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  const Disk disk = standardDisk(80);
+  RunOptions options;
+  options.probe = {"D88CUT_PROBE_FAIL_SYNC=MUS01"};
   const ToolRun result = cutOverEarlierOutputs(disk, options);
-  EXPECT_EQ(result.signal, SIGTERM);
-  EXPECT_EQ(result.out, cutting({"DRIVER", "MUS00", "MUS01"}));
-  expectFiles(dir, keepingEarlier(filesOf(disk), {"MUS01", "1A00", "GAME"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err,
+            "cannot write MUS01: " + std::string(std::strerror(EIO)) + "\n");
+  expectFiles(dir, keepingEarlier(filesOf(disk), {"MUS01"}));
   EXPECT_EQ(dir.workEntries(), kOutputs);
+}
+
+// Each temporary reaches the storage device while only its owner may open
+// it, takes its name after that, and the directory is synced once at the end.
+TEST_F(ToolTest, EachFileIsSyncedPrivatelyBeforeItTakesItsName) {
+  if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  const std::string logPath = (dir.root / "probe.log").string();
+  RunOptions options;
+  options.probe = {"D88CUT_PROBE_LOG=" + logPath};
+  writeFile(dir.work / "MUS00", bytesOf("old"));
+  fs::permissions(dir.work / "MUS00", fs::perms(0640));
+  writeFile(imagePath(), build({standardDisk(80)}));
+  const ToolRun result = runTool(dir, {imagePath()}, options);
+  EXPECT_EQ(result.status, 0);
+  const Bytes log = readFile(logPath).value_or(Bytes{});
+  std::string expected;
+  std::string got(log.begin(), log.end());
+  for (const char* name : {"DRIVER", "MUS00", "MUS01", "1A00", "GAME"}) {
+    // The random part of each name, as the log gives it.
+    const std::string prefix = std::string(".") + name + ".d88cut-";
+    const std::size_t at = got.find(prefix);
+    ASSERT_NE(at, std::string::npos) << name << " in\n" << got;
+    const std::string temporary = got.substr(at, prefix.size() + 12);
+    expected +=
+        "sync " + temporary + " 600\nrename " + temporary + " " + name + "\n";
+  }
+  EXPECT_EQ(got, expected + "sync-directory\n");
+  EXPECT_EQ(fs::status(dir.work / "MUS00").permissions(), fs::perms(0640));
+}
+
+// SIGPIPE would end the run after DRIVER without a word; the closed pipe is
+// a write failure like any other, and every file is still cut.
+TEST_F(ToolTest, AStandardOutputWhoseReaderHasGoneStillGetsEveryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no broken pipes on this system";
 #endif
+  const Disk disk = standardDisk(80);
+  writeFile(imagePath(), build({disk}));
+  RunOptions options;
+  options.stdoutClosed = true;
+  const ToolRun result = runTool(dir, {imagePath()}, options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cannot write standard output: " +
+                            std::string(std::strerror(EPIPE)) + "\n");
+  expectFiles(dir, filesOf(disk));
 }
 
 TEST_F(ToolTest, BothStreamsInOnePipeKeepEachMessageBesideItsFile) {

@@ -7,6 +7,7 @@
 #include "d88/utf8_arguments.h"
 #include "d88cut/extraction_plan.h"
 #include "d88cut/messages.h"
+#include "d88cut/output_file.h"
 #include "d88cut/platform.h"
 
 D88Image image;
@@ -47,9 +48,10 @@ int run(int argc, char** argv) {
   const char* imagePath = argv[1];
   if (!openImage(imagePath) || !selectFirstDisk(imagePath)) return 1;
   image.setSectorRange(1, 16);
-  removeTemporaryOnInterrupt();
+  prepareRun();
   const bool whole = runExtractionPlan(imagePath);
-  return finishStandardOutput() && whole ? 0 : 1;
+  const bool durable = finishOutputs();
+  return finishStandardOutput() && whole && durable ? 0 : 1;
 }
 
 }  // namespace

@@ -29,18 +29,21 @@ bool refuse(const char* name, int error) {
                                                : std::strerror(error));
 }
 
-// Writes and closes the temporary; 0 or the error of the first step that
-// failed.
-int writeTemporary(const unsigned char* data, int length) {
+// Writes the temporary, puts it on the storage device and closes it; 0 or
+// the error of the first step that failed.
+int writeTemporary(const unsigned char* data, int length,
+                   const OutputTarget& target) {
   const bool written =
       std::fwrite(data, 1, length, outFile) == static_cast<std::size_t>(length);
-  const int writeError = errno;
+  const int error = written ? sealTemporary(outFile, target) : errno;
   const bool closed = std::fclose(outFile) == 0;
   const int closeError = errno;
   outFile = nullptr;
-  if (!written) return writeError;
+  if (error != 0) return error;
   return closed ? 0 : closeError;
 }
+
+bool anyCommitted = false;
 
 }  // namespace
 
@@ -53,11 +56,18 @@ bool replaceOutput(const char* name, const unsigned char* data, int length) {
   OutputTarget target;
   const int refusal = examineOutput(name, &target);
   if (refusal != 0) return refuse(name, refusal);
-  outFile = createTemporary(name, target);
+  outFile = createTemporary(name);
   if (outFile == nullptr) return refuse(name, errno);
-  int error = writeTemporary(data, length);
+  int error = writeTemporary(data, length, target);
   if (error == 0) error = commitTemporary(name);
-  if (error == 0) return true;
+  if (error == 0) return anyCommitted = true;
   discardTemporary();
   return refuse(name, error);
+}
+
+bool finishOutputs() {
+  const int error = anyCommitted ? syncCurrentDirectory() : 0;
+  if (error == 0) return true;
+  printError("cannot sync the current directory: %s\n", std::strerror(error));
+  return false;
 }

@@ -1,6 +1,7 @@
 // Writing the tool's output files so that nothing good is lost: each is
-// written whole to a temporary beside it and only then takes the output's
-// name, so a failed write leaves the earlier file exactly as it was.
+// written whole to a temporary beside it, put on the storage device, and only
+// then takes the output's name, so a failed write, an interrupted run or a
+// crash of the system leaves the earlier file exactly as it was.
 #pragma once
 
 #include <cstdio>
@@ -16,3 +17,7 @@ void rememberInputImage(const char* imagePath);
 // with the file's name and the reason on the standard error, when the name
 // may not be replaced or any step fails; the file is then left as it was.
 bool replaceOutput(const char* name, const unsigned char* data, int length);
+
+// Makes the names of the files replaced so far survive a crash of the
+// system. False, with the reason on the standard error, when that fails.
+bool finishOutputs();

@@ -1,3 +1,7 @@
+#ifdef _WIN32
+#define _CRT_RAND_S  // for rand_s, the C runtime's way to the system's random
+                     // source
+#endif
 #include "d88cut/platform.h"
 
 #include <cerrno>
@@ -11,12 +15,28 @@ namespace {
 char temporaryName[64];
 volatile std::sig_atomic_t temporaryPending = 0;
 
+// How many names a temporary may try before the run gives up on the output.
+constexpr int kTemporaryTries = 8;
+
+void fillRandom(unsigned char* bytes, int count);
+
+// The output's name, hidden, with 48 random bits: nobody who may write the
+// directory can plant the names a run will take.
+void nameTemporary(const char* name) {
+  unsigned char random[6];
+  fillRandom(random, sizeof random);
+  std::snprintf(temporaryName, sizeof temporaryName,
+                ".%s.d88cut-%02x%02x%02x%02x%02x%02x", name, random[0],
+                random[1], random[2], random[3], random[4], random[5]);
+}
+
 }  // namespace
 
 #ifdef _WIN32
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 #include <windows.h>
 
 #include "d88/utf8_arguments.h"
@@ -41,6 +61,14 @@ int errorNumberOf(DWORD error) {
       return ENOENT;
     default:
       return EACCES;
+  }
+}
+
+void fillRandom(unsigned char* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    unsigned int value = 0;
+    rand_s(&value);
+    bytes[i] = static_cast<unsigned char>(value);
   }
 }
 
@@ -86,11 +114,9 @@ int examineOutput(const char* name, OutputTarget* target) {
   return 0;
 }
 
-std::FILE* createTemporary(const char* name, const OutputTarget&) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(temporaryName, sizeof temporaryName, ".%s.d88cut-%lu-%d",
-                  name, static_cast<unsigned long>(GetCurrentProcessId()),
-                  attempt);
+std::FILE* createTemporary(const char* name) {
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    nameTemporary(name);
     utf8ToWide(temporaryName, temporaryWideName, 64);
     // Shared for deletion, so that Ctrl-C can remove it while it is open.
     const HANDLE handle = CreateFileW(
@@ -115,6 +141,13 @@ std::FILE* createTemporary(const char* name, const OutputTarget&) {
   return nullptr;
 }
 
+// Windows files have no permission bits to hand on.
+int sealTemporary(std::FILE* stream, const OutputTarget&) {
+  if (std::fflush(stream) != 0) return errno;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return FlushFileBuffers(handle) ? 0 : errorNumberOf(GetLastError());
+}
+
 int commitTemporary(const char* name) {
   wchar_t wideName[64];
   utf8ToWide(name, wideName, 64);
@@ -129,9 +162,10 @@ void discardTemporary() {
   temporaryPending = 0;
 }
 
-void removeTemporaryOnInterrupt() {
-  SetConsoleCtrlHandler(removeTemporaryAndEnd, TRUE);
-}
+// A rename on Windows reaches the disk with the file system's own journal.
+int syncCurrentDirectory() { return 0; }
+
+void prepareRun() { SetConsoleCtrlHandler(removeTemporaryAndEnd, TRUE); }
 
 void writeText(std::FILE* stream, const char* text) {
   const HANDLE handle =
@@ -156,13 +190,47 @@ void writeText(std::FILE* stream, const char* text) {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 namespace {
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
+// What a new file gets: 0666 less the umask, read once at the start.
+mode_t newFilePermissions = 0644;
+
+void fillRandom(unsigned char* bytes, int count) {
+  if (getentropy(bytes, count) == 0) return;
+  // Without a random source names still differ between runs and processes.
+  const unsigned long long mixed =
+      static_cast<unsigned long long>(std::time(nullptr)) * 2654435761u ^
+      static_cast<unsigned long long>(getpid()) << 20 ^
+      static_cast<unsigned long long>(std::clock());
+  for (int i = 0; i < count; ++i)
+    bytes[i] = static_cast<unsigned char>(mixed >> 8 * i);
+}
+
+sigset_t interruptions() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kInterruptions) sigaddset(&set, signal);
+  return set;
+}
+
+// Runs with all three interruptions held (the action's mask), so that a
+// second one cannot end the process before the temporary is gone; then the
+// signal ends it as it would have without the handler.
 extern "C" void removeTemporaryAndEnd(int signal) {
   if (temporaryPending) unlink(temporaryName);
-  raise(signal);  // the handler was reset on entry: the default action now
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
 }
 
 // Keeps interruptions from coming between creating the temporary and
@@ -170,9 +238,7 @@ extern "C" void removeTemporaryAndEnd(int signal) {
 class InterruptionsHeld {
  public:
   InterruptionsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kInterruptions) sigaddset(&held, signal);
+    const sigset_t held = interruptions();
     sigprocmask(SIG_BLOCK, &held, &saved);
   }
   ~InterruptionsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
@@ -208,19 +274,16 @@ int examineOutput(const char* name, OutputTarget* target) {
   return 0;
 }
 
-std::FILE* createTemporary(const char* name, const OutputTarget& target) {
+std::FILE* createTemporary(const char* name) {
   const InterruptionsHeld held;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(temporaryName, sizeof temporaryName, ".%s.d88cut-%ld-%d",
-                  name, static_cast<long>(getpid()), attempt);
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    nameTemporary(name);
     const int fd =
         ::open(temporaryName,
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return nullptr;
     temporaryPending = 1;
-    // A file system without permission bits keeps its own; not an error.
-    if (target.replacesFile) (void)fchmod(fd, target.permissions);
     std::FILE* stream = fdopen(fd, "wb");
     if (stream == nullptr) {
       const int error = errno;
@@ -231,6 +294,14 @@ std::FILE* createTemporary(const char* name, const OutputTarget& target) {
     return stream;
   }
   return nullptr;
+}
+
+int sealTemporary(std::FILE* stream, const OutputTarget& target) {
+  if (std::fflush(stream) != 0 || fsync(fileno(stream)) != 0) return errno;
+  // A file system without permission bits keeps its own; not an error.
+  (void)fchmod(fileno(stream),
+               target.replacesFile ? target.permissions : newFilePermissions);
+  return 0;
 }
 
 int commitTemporary(const char* name) {
@@ -244,19 +315,31 @@ void discardTemporary() {
   temporaryPending = 0;
 }
 
+int syncCurrentDirectory() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
 // An interruption that the caller has set to be ignored (nohup) stays so.
-void removeTemporaryOnInterrupt() {
+void prepareRun() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  newFilePermissions = 0666 & ~mask;
   for (int signal : kInterruptions) {
     struct sigaction action {};
     if (sigaction(signal, nullptr, &action) != 0 ||
         action.sa_handler == SIG_IGN)
       continue;
     action.sa_handler = removeTemporaryAndEnd;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    action.sa_mask = interruptions();
     sigaction(signal, &action, nullptr);
   }
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 void writeText(std::FILE* stream, const char* text) {

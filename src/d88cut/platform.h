@@ -34,10 +34,16 @@ constexpr int kNotRegularFile = -1;
 int examineOutput(const char* name, OutputTarget* target);
 
 // Creates a new temporary file in the current directory to become `name`,
-// with the permissions of the file it replaces or those a new file gets, and
-// opens it for binary writing. Until it is committed or discarded, an
-// interruption removes it. Null, with errno set, on failure.
-std::FILE* createTemporary(const char* name, const OutputTarget& target);
+// readable and writable by its owner only, under a name with a random part
+// (a name that already exists is passed over for another), and opens it for
+// binary writing. Until it is committed or discarded, an interruption
+// removes it. Null, with errno set, on failure.
+std::FILE* createTemporary(const char* name);
+
+// Flushes the written temporary to the storage device and gives it its final
+// permission bits: those of the file it replaces, or those a new file gets.
+// 0, or the system's error number.
+int sealTemporary(std::FILE* stream, const OutputTarget& target);
 
 // Gives the closed temporary the output's name in one step, replacing what
 // stood there. 0, or the system's error number; the temporary is then still
@@ -46,10 +52,16 @@ int commitTemporary(const char* name);
 
 void discardTemporary();
 
-// From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows)
-// remove a temporary in progress before the process ends as they would end it.
-// A write beyond the process's file size limit fails instead of killing it.
-void removeTemporaryOnInterrupt();
+// Makes the names given by commitTemporary survive a crash of the system.
+// 0, or the system's error number; a file system that cannot sync a
+// directory has nothing to do.
+int syncCurrentDirectory();
+
+// Readies the process for a run: from now on SIGINT, SIGTERM and SIGHUP
+// (Ctrl-C and Ctrl-Break on Windows) remove a temporary in progress before
+// the process ends as they would end it, however many arrive; a write beyond
+// the file size limit or to a closed pipe fails instead of killing it.
+void prepareRun();
 
 // Writes the text to the stream; on a Windows console through the wide
 // character call, so that every character of a path is readable.

@@ -67,9 +67,9 @@ std::optional<Bytes> readFile(const fs::path& path) {
 TempDir::TempDir() {
   std::random_device random;
   do {
-    root = fs::temp_directory_path() / ("d88cut-test-" +
-                                        std::to_string(random()) +
-                                        std::to_string(random()));
+    root =
+        fs::temp_directory_path() /
+        ("d88cut-test-" + std::to_string(random()) + std::to_string(random()));
   } while (!fs::create_directory(root));
   work = root / "work";
   fs::create_directories(work);

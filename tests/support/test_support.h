@@ -52,16 +52,22 @@ struct ToolRun {
 };
 
 // How to start the tool beyond its arguments. Input, file size limits, other
-// users and preloaded libraries exist only where the system has them.
+// users and the system probe exist only where the system has them.
 struct RunOptions {
   std::string stdoutPath;      // the standard output goes here when given
   bool oneStream = false;      // both streams into one pipe, read as `out`
+  bool stdoutClosed = false;   // into a pipe whose reader has gone
   std::optional<Bytes> input;  // fed to the standard input through a pipe
   long fileSizeLimit = 0;      // bytes any file may grow to; 0: no limit
   bool asOtherUser = false;    // as an unprivileged user when run as root
-  std::string preload;         // a library loaded before the C library
-  std::string program;         // the binary to run; empty: d88cut
+  // NAME=VALUE settings of tests/support/system_probe.cpp, which is then
+  // preloaded into the run.
+  std::vector<std::string> probe;
+  std::string program;  // the binary to run; empty: d88cut
 };
+
+// Whether runs can take the system probe.
+bool haveSystemProbe();
 
 // Runs d88cut in dir.work with these arguments after the program name.
 ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args,

@@ -9,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ HANDLE inheritableFile(const fs::path& path) {
                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Input, file size limits, other users and preloading are not offered here;
+// Input, file size limits, other users and the probe are not offered here;
 // the tests that need them skip on Windows.
 ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
                      const fs::path& outPath, const fs::path& errPath,
@@ -117,10 +118,13 @@ void enterChild(const TempDir& dir, const fs::path& outPath,
                 int input) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC;
   const int out = merged >= 0 ? merged : ::open(outPath.c_str(), flags, 0600);
-  const int err = merged >= 0 ? merged : ::open(errPath.c_str(), flags, 0600);
+  const int err =
+      options.oneStream ? merged : ::open(errPath.c_str(), flags, 0600);
   if (out < 0 || err < 0 || chdir(dir.work.c_str()) != 0 || dup2(out, 1) < 0 ||
       dup2(err, 2) < 0 || (input >= 0 && dup2(input, 0) < 0))
     _exit(127);
+  // The tool meets a closed pipe as a shell would hand it over.
+  signal(SIGPIPE, SIG_DFL);
   const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                      static_cast<rlim_t>(options.fileSizeLimit)};
   if (options.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -129,9 +133,29 @@ void enterChild(const TempDir& dir, const fs::path& outPath,
       (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
        setuid(kNobody) != 0))
     _exit(127);
-  if (!options.preload.empty() &&
-      setenv("LD_PRELOAD", options.preload.c_str(), 1) != 0)
-    _exit(127);
+  if (options.probe.empty()) return;
+  if (setenv("LD_PRELOAD", SYSTEM_PROBE_PATH, 1) != 0) _exit(127);
+  for (const std::string& setting : options.probe)
+    if (putenv(const_cast<char*>(setting.c_str())) != 0) _exit(127);
+}
+
+// Another user may not reach the build tree (a clone in a home of mode
+// 0700), nor files made under a strict umask: the program runs from a copy
+// in the test's own directory, and that directory and the files in it are
+// opened to everybody for reading.
+std::string reachableProgram(const TempDir& dir, const RunOptions& options) {
+  const std::string program = programOf(options);
+  if (!options.asOtherUser || otherUser() < 0) return program;
+  const fs::path copy = dir.root / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms(0755));
+  fs::permissions(dir.root, fs::perms(0755));
+  for (const auto& entry : fs::directory_iterator(dir.root))
+    if (entry.is_regular_file())
+      fs::permissions(entry.path(),
+                      fs::perms::group_read | fs::perms::others_read,
+                      fs::perm_options::add);
+  return copy.string();
 }
 
 // A pipe whose read end holds the bytes, for the child's standard input.
@@ -154,14 +178,18 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   int merged[2] = {-1, -1};
-  if (options.oneStream && pipe(merged) != 0) return {-1, "", ""};
+  if ((options.oneStream || options.stdoutClosed) && pipe(merged) != 0)
+    return {-1, "", ""};
+  if (options.stdoutClosed) close(merged[0]);
   const int input = options.input ? pipeHolding(*options.input) : -1;
+  const std::string program = reachableProgram(dir, options);
   const pid_t child = fork();
   if (child == 0) {
     enterChild(dir, outPath, errPath, options, merged[1], input);
-    execv(programOf(options).c_str(), args.data());
+    execv(program.c_str(), args.data());
     _exit(127);
   }
+  if (options.stdoutClosed) close(merged[1]);
   if (input >= 0) close(input);
   std::string out;
   if (options.oneStream) {
@@ -182,6 +210,14 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
 }  // namespace
 
 std::string toolPath() { return D88CUT_PATH; }
+
+bool haveSystemProbe() {
+#ifdef SYSTEM_PROBE_PATH
+  return true;
+#else
+  return false;
+#endif
+}
 #ifdef D88INFO_PATH
 std::string infoPath() { return D88INFO_PATH; }
 #endif
