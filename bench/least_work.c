@@ -1,8 +1,10 @@
 /* The least work that cuts the five files from a good image, as a yardstick
    for d88cut's whole run: disk 0's header read once, each needed track read
    once, and each file written as safely as the tool writes it (a temporary
-   beside it, one write, a close, one rename). No checks beyond what keeps it
-   from misbehaving on the benchmark's images. */
+   beside it, one write, a sync, a close, one rename, and the directory synced
+   once at the end). Built with LEAST_WORK_NO_SYNC, it leaves out the syncs,
+   so that their cost can be told apart. No checks beyond what keeps it from
+   misbehaving on the benchmark's images. */
 #define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
 #include <stdio.h>
@@ -39,6 +41,12 @@ static void readRecords(int index, int first, int count, unsigned char *dest) {
   }
 }
 
+#ifdef LEAST_WORK_NO_SYNC
+static int synced(int file) { return file >= 0; }
+#else
+static int synced(int file) { return fsync(file) == 0; }
+#endif
+
 static void save(const char *name, const unsigned char *data, int length) {
   char temporary[64];
   int file;
@@ -47,9 +55,16 @@ static void save(const char *name, const unsigned char *data, int length) {
                                 "cutting ... %s\n", name);
   file = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (file < 0) return;
-  if (write(file, data, (size_t)length) != length || close(file) != 0 ||
-      rename(temporary, name) != 0)
+  if (write(file, data, (size_t)length) != length || !synced(file) ||
+      close(file) != 0 || rename(temporary, name) != 0)
     unlink(temporary);
+}
+
+static void syncDirectory(void) {
+  const int directory = open(".", O_RDONLY | O_DIRECTORY);
+  if (directory < 0) return;
+  (void)synced(directory);
+  close(directory);
 }
 
 int main(int argc, char **argv) {
@@ -68,6 +83,7 @@ int main(int argc, char **argv) {
   }
   for (i = 0; i < 4; ++i) readRecords(18 + 2 * i, 1, 16, buffer + 4096 * i);
   save("GAME", buffer, 16384);
+  syncDirectory();
   close(image);
   return write(1, out, outLength) == (ssize_t)outLength ? 0 : 1;
 }
