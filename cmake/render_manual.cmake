@@ -6,3 +6,6 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "groff could not render ${PAGE}")
 endif()
+set(FROM ${TEXT})
+set(TO ${TEXT})
+include(${CMAKE_CURRENT_LIST_DIR}/crlf.cmake)

@@ -180,7 +180,7 @@ TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
 
   ToolRun result = info({"--version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "d88info 1.0.0\n");
+  EXPECT_EQ(result.out, "d88info " D88CUT_VERSION "\n");
   result = info({"--help"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.rfind(usage, 0), 0u);

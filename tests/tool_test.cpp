@@ -113,6 +113,43 @@ TEST_F(ToolTest, WithoutAnArgumentPrintsUsageNamingTheProgramAsInvoked) {
   EXPECT_TRUE(dir.workEntries().empty());
 }
 
+TEST_F(ToolTest, HelpVersionAndTheEndOfOptionsAsPeopleExpect) {
+  const std::string help =
+      "Usage: " + toolPath() +
+      " [d88file]\n"
+      "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
+      "D88\nfloppy-disk image into the current directory.\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--help"}, 0, help, ""},
+      {{"-h", "ignored"}, 0, help, ""},
+      {{"--version"}, 0, "d88cut " D88CUT_VERSION "\n", ""},
+      {{"--"}, 1, "", "Usage: " + toolPath() + " [d88file]\n"},
+      // After "--", and anywhere but first, an option is a path.
+      {{"--", "--help"},
+       1,
+       "",
+       kOpenFailure + "cannot open --help: " + std::strerror(ENOENT) + "\n"},
+  };
+  for (const auto& row : cases) {
+    const ToolRun result = runTool(dir, row.args);
+    EXPECT_EQ(result.status, row.status) << row.args[0];
+    EXPECT_EQ(result.out, row.out) << row.args[0];
+    EXPECT_EQ(result.err, row.err) << row.args[0];
+  }
+  EXPECT_TRUE(dir.workEntries().empty());
+
+  const Disk disk = standardDisk(80);
+  writeFile(dir.work / "--version", build({disk}));
+  const ToolRun result = runTool(dir, {"--", "--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  expectFiles(dir, filesOf(disk));
+}
+
 TEST_F(ToolTest, ImageThatCannotBeOpenedGetsTheOpenFailureMessageAndTheReason) {
   const std::string missing = (dir.root / "missing.d88").string();
   const ToolRun result = runTool(dir, {missing});

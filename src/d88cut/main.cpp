@@ -38,20 +38,51 @@ bool selectFirstDisk(const char* path) {
   return false;
 }
 
-int run(int argc, char** argv) {
-  if (argc < 2) {
-    // A caller of execve can pass no name at all, or an empty one.
-    const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
-    printError("Usage: %s [d88file]\n", named ? argv[0] : "d88cut");
-    return 1;
-  }
-  const char* imagePath = argv[1];
+// A caller of execve can pass no name at all, or an empty one.
+const char* programName(int argc, char** argv) {
+  const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
+  return named ? argv[0] : "d88cut";
+}
+
+int printUsage(const char* program) {
+  printError("Usage: %s [d88file]\n", program);
+  return 1;
+}
+
+int printHelp(const char* program) {
+  std::printf(
+      "Usage: %s [d88file]\n"
+      "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
+      "D88\n"
+      "floppy-disk image into the current directory.\n",
+      program);
+  return finishStandardOutput() ? 0 : 1;
+}
+
+int printVersion() {
+  std::printf("d88cut %s\n", D88CUT_VERSION);
+  return finishStandardOutput() ? 0 : 1;
+}
+
+int cut(const char* imagePath) {
   if (!openImage(imagePath) || !selectFirstDisk(imagePath)) return 1;
   image.setSectorRange(1, 16);
   prepareRun();
   const bool whole = runExtractionPlan(imagePath);
   const bool durable = finishOutputs();
   return finishStandardOutput() && whole && durable ? 0 : 1;
+}
+
+// Only the first argument can be an option; "--" makes the next one a path.
+int run(int argc, char** argv) {
+  const char* program = programName(argc, argv);
+  if (argc < 2) return printUsage(program);
+  const char* first = argv[1];
+  if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0)
+    return printHelp(program);
+  if (std::strcmp(first, "--version") == 0) return printVersion();
+  if (std::strcmp(first, "--") != 0) return cut(first);
+  return argc < 3 ? printUsage(program) : cut(argv[2]);
 }
 
 }  // namespace
