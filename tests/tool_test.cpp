@@ -598,6 +598,9 @@ TEST_F(ToolTest, AReplacedFileKeepsItsPermissions) {
 // is being removed: the middle of a run made certain rather than hit by
 // timing.
 TEST_F(ToolTest, ARunStoppedInTheMiddleLeavesNoTemporary) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no such signals on this system";
+#else
   if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
   const Disk disk = standardDisk(80);
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
@@ -618,6 +621,7 @@ TEST_F(ToolTest, ARunStoppedInTheMiddleLeavesNoTemporary) {
       EXPECT_EQ(dir.workEntries(), kOutputs) << row;
     }
   }
+#endif
 }
 
 // Whoever may write the directory can plant names, but cannot know the
