@@ -7,7 +7,6 @@
 namespace fixture {
 namespace {
 
-constexpr std::size_t kHeaderSize = 688;
 constexpr std::size_t kSectorHeaderSize = 16;
 constexpr int kTrackEntries = 164;
 
@@ -39,7 +38,8 @@ void appendSector(Bytes& out, const Sector& sector, std::size_t stored) {
 
 void appendDisk(Bytes& out, const Disk& disk, Layout* layout) {
   const std::size_t start = out.size();
-  out.resize(start + kHeaderSize);
+  const std::size_t headerSize = 32 + 4 * disk.tableEntries;
+  out.resize(start + headerSize);
   std::copy_n(disk.name.begin(), std::min<std::size_t>(disk.name.size(), 16),
               out.begin() + start);
   out[start + 26] = static_cast<unsigned char>(disk.writeProtect);
@@ -52,11 +52,14 @@ void appendDisk(Bytes& out, const Disk& disk, Layout* layout) {
       appendSector(out, sector, sectors.size());
     }
   }
+  const auto size = static_cast<std::int64_t>(out.size() - start);
+  if (disk.absentEntriesAtDiskEnd)
+    for (int track = 0; track < disk.tableEntries; ++track)
+      if (disk.tracks.count(track) == 0)
+        put32(out, start + 32 + 4 * track, size);
   for (const auto& [track, offset] : disk.trackOffsetOverrides)
     put32(out, start + 32 + 4 * track, offset);
-  put32(out, start + 28,
-        disk.diskSizeOverride.value_or(
-            static_cast<std::int64_t>(out.size() - start)));
+  put32(out, start + 28, disk.diskSizeOverride.value_or(size));
   if (layout != nullptr) {
     layout->diskStart.push_back(start);
     layout->sectorHeaderStart.push_back(headers);
@@ -101,6 +104,11 @@ Disk& Disk::withTrackRecords(int track, int first, int last) {
   return *this;
 }
 
+Disk& Disk::withSectorCount(int track, int count) {
+  for (Sector& sector : tracks.at(track)) sector.sectorCount = count;
+  return *this;
+}
+
 std::size_t Layout::sectorDataStart(int disk, int track, int position) const {
   return sectorHeaderStart.at(disk).at(track).at(position) + kSectorHeaderSize;
 }
@@ -118,24 +126,35 @@ Bytes sectorPattern(int seed, int track, int r, int length) {
   return bytes;
 }
 
+namespace {
+
+// Sixteen 256-byte records with ID (c, h, 1..16, 1), stored in an order that
+// differs from track to track: 7 is prime to 16, so it visits every record.
+void addShuffledTrack(Disk& disk, int track, int c, int h, int seed) {
+  auto& sectors = disk.tracks[track];
+  for (int position = 0; position < 16; ++position) {
+    const int r = (position * 7 + track) % 16 + 1;
+    sectors.push_back({c, h, r, 1, sectorPattern(seed, track, r, 256), {}, {}});
+  }
+}
+
+}  // namespace
+
 Disk standardDisk(int cylinders, int seed) {
   Disk disk;
   disk.name = "DISK" + std::to_string(seed);
   disk.mediaType = 0x10;
-  for (int track = 0; track < 2 * cylinders && track < kTrackEntries; ++track) {
-    auto& sectors = disk.tracks[track];
-    for (int position = 0; position < 16; ++position) {
-      // 7 is prime to 16, so this visits every record once per track.
-      const int r = (position * 7 + track) % 16 + 1;
-      sectors.push_back({track / 2,
-                         track % 2,
-                         r,
-                         1,
-                         sectorPattern(seed, track, r, 256),
-                         {},
-                         {}});
-    }
-  }
+  for (int track = 0; track < 2 * cylinders && track < kTrackEntries; ++track)
+    addShuffledTrack(disk, track, track / 2, track % 2, seed);
+  return disk;
+}
+
+Disk singleSidedDisk(int cylinders, int seed) {
+  Disk disk;
+  disk.name = "SINGLE" + std::to_string(seed);
+  disk.mediaType = 0x40;
+  for (int c = 0; c < cylinders && c < kTrackEntries; ++c)
+    addShuffledTrack(disk, c, c, 0, seed);
   return disk;
 }
 

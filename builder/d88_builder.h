@@ -33,6 +33,11 @@ struct Disk {
   std::map<int, std::vector<Sector>> tracks;  // track index -> stored order
   std::map<int, std::int64_t> trackOffsetOverrides;  // raw table entries
   std::optional<std::int64_t> diskSizeOverride;
+  // 160 writes the 672-byte header of older tools: its table holds 160
+  // entries, and the first track starts right after them.
+  int tableEntries = 164;
+  // Entries of absent tracks hold the disk's size, as some tools write them.
+  bool absentEntriesAtDiskEnd = false;
 
   // The data the description holds for the first sector of the track with
   // record number r.
@@ -45,6 +50,8 @@ struct Disk {
 
   Disk& withTrackAbsent(int track);
   Disk& withTrackRecords(int track, int first, int last);
+  // Every header of the track stores this sector count.
+  Disk& withSectorCount(int track, int count);
 };
 
 // Where the builder put things, as file offsets.
@@ -63,6 +70,10 @@ Bytes sectorPattern(int seed, int track, int r, int length);
 // A two-sided disk of `cylinders` cylinders, 16 sectors of 256 bytes per
 // track, stored in a shuffled order that differs from track to track.
 Disk standardDisk(int cylinders = 80, int seed = 0);
+
+// A single-sided 1DD disk laid out one table entry per cylinder: track index
+// c holds C c, H 0, records 1 to 16 in stored order.
+Disk singleSidedDisk(int cylinders, int seed = 0);
 
 Bytes build(const std::vector<Disk>& disks, Layout* layout = nullptr);
 

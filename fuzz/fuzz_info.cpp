@@ -1,5 +1,7 @@
 // d88info's listing of an image made of the input bytes, in both forms. The
-// JSON must parse back as one object naming the file.
+// JSON is always one line holding one object that names the file, with its
+// disks and problems or the reason it could not be listed; neither form
+// grows faster than the image.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,11 @@
 
 namespace {
 
+// Far above what any image makes, far below what a listing that repeats
+// itself would: a tripwire for output out of proportion, not the measure.
+constexpr std::size_t kBytesPerImageByte = 64;
+constexpr std::size_t kFixedBytes = 4096;
+
 std::string textOf(std::FILE* stream) {
   std::string text;
   std::rewind(stream);
@@ -22,15 +29,17 @@ std::string textOf(std::FILE* stream) {
   return text;
 }
 
-std::string listed(const char* path, ListingForm form) {
+std::string listed(const char* path, ListingForm form, bool map,
+                   std::size_t size, bool* ok) {
   std::FILE* out = std::tmpfile();
   if (out == nullptr) std::abort();
   std::string problem;
-  const bool ok = listImage(path, form, out, &problem);
+  *ok = listImage(path, form, out, &problem, map);
   std::string text = textOf(out);
   std::fclose(out);
-  if (ok == problem.empty() && (ok || text.empty())) return text;
-  std::abort();  // a problem and a listing, or neither
+  if (*ok != problem.empty()) std::abort();  // a problem must be told
+  if (text.size() > kBytesPerImageByte * size + kFixedBytes) std::abort();
+  return text;
 }
 
 }  // namespace
@@ -38,12 +47,17 @@ std::string listed(const char* path, ListingForm form) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const MemoryFile file(data, size);
-  listed(file.path(), ListingForm::human);
-  const std::string json = listed(file.path(), ListingForm::json);
-  if (json.empty()) return 0;
-  if (json.back() != '\n' || json.find('\n') != json.size() - 1) std::abort();
+  bool ok = false;
+  listed(file.path(), ListingForm::human, true, size, &ok);
+  const std::string json =
+      listed(file.path(), ListingForm::json, false, size, &ok);
+  if (json.empty() || json.back() != '\n' ||
+      json.find('\n') != json.size() - 1)
+    std::abort();
   const nlohmann::json image = nlohmann::json::parse(json);
-  if (image.at("file") != file.path() || !image.at("disks").is_array())
+  if (image.at("file") != file.path()) std::abort();
+  if (ok != !image.contains("error")) std::abort();
+  if (ok && (!image.at("disks").is_array() || !image.at("problems").is_array()))
     std::abort();
   return 0;
 }

@@ -1,6 +1,6 @@
 // Writes the seed corpus: a good image holding just the tracks the plan
-// reads, the damaged images the tool's tests use, a few hostile ones, and
-// flagged sectors and disk names for the listing.
+// reads, the damaged images the tool's tests use, a few hostile ones, flagged
+// sectors and disk names for the listing, and the quirks of real tools.
 #include <cstdio>
 #include <string>
 
@@ -67,7 +67,31 @@ int main(int argc, char** argv) {
   Disk badName = standardDisk(1, 4);
   badName.name = "\x81\x20\xFF\xA0";
 
+  Disk shortTable = good;
+  shortTable.tableEntries = 160;
+  Disk entriesAtEnd = good;
+  entriesAtEnd.absentEntriesAtDiskEnd = true;
+  Disk counts = good;
+  counts.withSectorCount(16, 0x1000).withSectorCount(30, 17);
+  Disk duplicate = good;
+  Sector copy = duplicate.sector(84, 7);
+  copy.status = 0xB0;
+  duplicate.tracks[84].insert(duplicate.tracks[84].begin(), copy);
+  Disk shared = good;
+  shared.trackOffsetOverrides[1] = layout.sectorHeaderStart[0].at(0)[0];
+  for (int track = 100; track < 164; ++track)
+    shared.trackOffsetOverrides[track] = layout.sectorHeaderStart[0].at(84)[3];
+
   bool saved = save(dir, "good.d88", build({good, standardDisk(1, 1)}));
+  saved &= save(dir, "table-160.d88", build({shortTable}));
+  Bytes padded = build({entriesAtEnd});
+  padded.resize(padded.size() + 1024, 0);
+  saved &= save(dir, "entries-at-end.d88", padded);
+  saved &= save(dir, "counts.d88", build({counts}));
+  saved &= save(dir, "duplicate.d88", build({duplicate}));
+  saved &= save(dir, "shared-entries.d88", build({shared}));
+  saved &= save(dir, "one-side.d88", build({singleSidedDisk(3)}));
+  saved &= save(dir, "65-disks.d88", build(std::vector<Disk>(65, Disk{})));
   saved &=
       save(dir, "track16-absent.d88", build({Disk(good).withTrackAbsent(16)}));
   saved &= save(dir, "short-records.d88", build({shortRecords}));

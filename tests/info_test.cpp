@@ -53,14 +53,18 @@ std::vector<Json> jsonLines(const std::string& text) {
 
 // Compares a listed disk with the builder's description and layout.
 void expectDisk(const Json& got, const Disk& want, const Layout& layout,
-                int index, std::size_t end) {
+                int index, std::size_t end,
+                const Json& problems = Json::array()) {
   SCOPED_TRACE("disk " + std::to_string(index));
   const std::size_t start = layout.diskStart[index];
   EXPECT_EQ(got["index"], index);
   EXPECT_EQ(got["offset"], start);
   EXPECT_EQ(got["size"], end - start);
   EXPECT_EQ(got["write_protect"], want.writeProtect);
+  EXPECT_EQ(got["write_protected"], want.writeProtect != 0);
   EXPECT_EQ(got["media_type"], want.mediaType);
+  EXPECT_EQ(got["table_entries"], 164);
+  EXPECT_EQ(got["problems"], problems);
   ASSERT_EQ(got["tracks"].size(), want.tracks.size());
   auto track = want.tracks.begin();
   for (const Json& listed : got["tracks"]) {
@@ -68,6 +72,7 @@ void expectDisk(const Json& got, const Disk& want, const Layout& layout,
     EXPECT_EQ(listed["offset"],
               layout.sectorHeaderStart[index].at(track->first)[0] - start);
     ASSERT_EQ(listed["sectors"].size(), track->second.size());
+    const auto& headers = layout.sectorHeaderStart[index].at(track->first);
     for (std::size_t i = 0; i < track->second.size(); ++i) {
       const Sector& sector = track->second[i];
       const Json& s = listed["sectors"][i];
@@ -79,7 +84,8 @@ void expectDisk(const Json& got, const Disk& want, const Layout& layout,
                          {"density", sector.density},
                          {"deleted", sector.deletedMark},
                          {"status", sector.status},
-                         {"data_size", sector.data.size()}}))
+                         {"data_size", sector.data.size()},
+                         {"offset", headers[i]}}))
           << "track " << track->first << " position " << i;
     }
     ++track;
@@ -115,14 +121,21 @@ TEST_F(InfoTest, JsonListsEveryDiskTrackAndSectorAsBuilt) {
   EXPECT_EQ(lines[0], lines[1]);
   const Json& image = lines[0];
   EXPECT_EQ(image["file"], path);
+  EXPECT_EQ(image["file_size"], bytes.size());
+  EXPECT_EQ(image["problems"], Json::array());
   ASSERT_EQ(image["disks"].size(), 3u);
   const std::string names[] = {kUtf8Name, "SIXTEEN BYTES!!!",
                                kReplacement + " " + kReplacement + "A"};
   for (int i = 0; i < 3; ++i) {
     const std::size_t end = i + 1 < 3 ? layout.diskStart[i + 1] : bytes.size();
-    expectDisk(image["disks"][i], disks[i], layout, i, end);
+    // The first disk lacks track 1, below its track 2.
+    expectDisk(image["disks"][i], disks[i], layout, i, end,
+               i == 0 ? Json::parse(R"([{"kind":"missing-track","track":1,)"
+                                    R"("entry":0}])")
+                      : Json::array());
     EXPECT_EQ(image["disks"][i]["name"], names[i]);
     EXPECT_EQ(image["disks"][i]["name_bytes"], hexOf(disks[i].name));
+    EXPECT_EQ(image["disks"][i]["media"], i == 1 ? "2HD" : "2DD");
   }
   EXPECT_EQ(image["disks"][0]["tracks"][1]["track"], 2);
 }
@@ -141,9 +154,10 @@ TEST_F(InfoTest, JsonKeepsAPathThatIsNotUtf8) {
   EXPECT_EQ(lines[0]["file"], want);
 }
 
-TEST_F(InfoTest, HumanFormIsCompact) {
+TEST_F(InfoTest, HumanFormIsCompactAndSaysWhatIsWrongBesideIt) {
   Disk disk;
-  disk.name = kShiftJisName;
+  // "ゲーム", a newline, and an escape that would retitle a terminal.
+  disk.name = kShiftJisName + "\n\x1b]0;x";
   disk.mediaType = 0x10;
   for (int r = 1; r <= 3; ++r)
     disk.tracks[0].push_back({0, 0, r, 1, Bytes(256, 0), {}, {}});
@@ -152,7 +166,7 @@ TEST_F(InfoTest, HumanFormIsCompact) {
   disk.tracks[3][0].deletedMark = 0x10;
   disk.tracks[3][0].status = 0x90;
   disk.tracks[5].push_back({2, 1, 1, 1, Bytes(256, 0), 0, {}});
-  disk.trackOffsetOverrides[6] = 1 << 30;  // beyond the disk: not listed
+  disk.trackOffsetOverrides[6] = 1 << 30;  // beyond the disk: no track
   // 688 header bytes and five records: 3 x 272 + 528 + 272 = 2304 bytes.
   const std::string path = save("small.d88", build({disk}));
   const ToolRun result = info({path});
@@ -163,20 +177,324 @@ TEST_F(InfoTest, HumanFormIsCompact) {
                 ": 1 disk\n"
                 "disk 0 at offset 0: \"" +
                 kUtf8Name +
-                "\", 2DD, writable, 2304 bytes, 3 tracks\n"
+                "\\x0a\\x1b]0;x\", 2DD, writable, 2304 bytes, 3 tracks\n"
+                "  track table entries past the disk's size: track 6 (entry "
+                "1073741824)\n"
                 "  track   0: C 0 H 0, 3 sectors, R 1-3, N 1, flagged\n"
                 "    C 0 H 0 R 2 N 1: data CRC error (status b0)\n"
+                "  track   1: no track (entry 0)\n"
+                "  track   2: no track (entry 0)\n"
                 "  track   3: C 7 H 1, 1 sector, R 9, N 2, flagged, out of "
                 "place\n"
                 "    C 7 H 1 R 9 N 2: deleted data, status 90\n"
-                "  track   5: no sectors\n");
+                "    missing record R 1\n"
+                "    1 sector out of place: its C and H name another track\n"
+                "  track   4: no track (entry 0)\n"
+                "  track   5: no sectors\n"
+                "6 problems\n");
+}
+
+// What the map shows of each sector, and the damage told beside the track
+// it concerns. Track 0 stores R 1, 8, 15, 6, 13, 4, 11, ... in that order;
+// its 17th record is a second R 4, so its headers count 17.
+TEST_F(InfoTest, TheMapShowsEverySectorAndTheWordsSayWhy) {
+  Disk disk = standardDisk(3);
+  disk.name = "MAP";
+  disk.withTrackAbsent(2);
+  std::vector<Sector>& zero = disk.tracks[0];
+  zero[1].deletedMark = 0x10;
+  zero[2].status = 0xB0;
+  zero[3].data.resize(128);
+  zero[6].c = 5;
+  Sector copy = zero[5];
+  copy.data = Bytes(256, 0xAB);
+  zero.push_back(copy);
+  const std::string path = save("map.d88", build({disk}));
+  const ToolRun result = info({"--map", path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(
+      result.out,
+      path +
+          ": 1 disk\n"
+          "disk 0 at offset 0: \"MAP\", 2DD, writable, 22592 bytes, 5 "
+          "tracks\n"
+          "  track   0: C 0 H 0, 17 sectors, R 1-16, N 1, flagged, out of "
+          "place\n"
+          "    C 0 H 0 R 8 N 1: deleted data\n"
+          "    C 0 H 0 R 15 N 1: data CRC error (status b0)\n"
+          "    missing record R 17\n"
+          "    duplicate ID C 0 H 0 R 4 N 1: 2 copies, reads take the first\n"
+          "    short data: C 0 H 0 R 6 N 1 holds 128 of 256 bytes\n"
+          "    1 sector out of place: its C and H name another track\n"
+          "  track   1: C 0 H 1, 16 sectors, R 1-16, N 1\n"
+          "  track   2: no track (entry 0)\n"
+          "  track   3: C 1 H 1, 16 sectors, R 1-16, N 1\n"
+          "  track   4: C 2 H 0, 16 sectors, R 1-16, N 1\n"
+          "  track   5: C 2 H 1, 16 sectors, R 1-16, N 1\n"
+          "  map: . whole, d deleted, x bad status, s short data, 2 duplicate "
+          "ID, o out of place\n"
+          "    0 .dxs..o.........2 ................  (none)            "
+          "................\n"
+          "    4 ................  ................\n"
+          "5 problems\n");
+}
+
+// What d88info finds on each damaged or quirky image, member by member, as
+// the builder laid it out. Each row builds its image and fills in what must
+// be found: the image's problems, the first disk's, and each track's.
+struct Findings {
+  Json image = Json::array();
+  Json disk = Json::array();
+  std::map<int, Json> tracks;
+};
+
+struct FindingCase {
+  const char* name;
+  Bytes (*make)(Findings* want);
+
+  friend void PrintTo(const FindingCase& row, std::ostream* out) {
+    *out << row.name;
+  }
+};
+
+class FindingsTest : public InfoTest,
+                     public ::testing::WithParamInterface<FindingCase> {};
+
+TEST_P(FindingsTest, JsonNamesEachProblemWhereItLies) {
+  Findings want;
+  const Bytes bytes = GetParam().make(&want);
+  const std::string path = save("image.d88", bytes);
+  const ToolRun result = info({"--json", path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<Json> lines = jsonLines(result.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const Json& image = lines[0];
+  EXPECT_EQ(image["file_size"], bytes.size());
+  EXPECT_EQ(image["problems"], want.image);
+  const Json& disk = image["disks"][0];
+  EXPECT_EQ(disk["problems"], want.disk);
+  for (const Json& track : disk["tracks"]) {
+    const int index = track["track"];
+    const auto found = want.tracks.find(index);
+    EXPECT_EQ(track.value("problems", Json::array()),
+              found == want.tracks.end() ? Json::array() : found->second)
+        << "track " << index;
+  }
+}
+
+Json problem(
+    std::initializer_list<std::pair<const std::string, Json>> members) {
+  Json object = Json::object();
+  for (const auto& [key, value] : members) object[key] = value;
+  return object;
+}
+
+std::size_t headerAt(const Layout& layout, int track, int position) {
+  return layout.sectorHeaderStart[0].at(track).at(position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Info, FindingsTest,
+    ::testing::Values(
+        FindingCase{"GoodImageHasNone",
+                    [](Findings*) { return build({standardDisk(2)}); }},
+        FindingCase{"ShortLongAndDuplicateSectors",
+                    [](Findings* want) {
+                      Disk disk = standardDisk(2);
+                      disk.sector(1, 5).data.resize(128);
+                      disk.sector(1, 6).data = Bytes(512, 1);
+                      Sector copy = disk.sector(2, 9);
+                      copy.status = 0xB0;
+                      disk.tracks[2].insert(disk.tracks[2].begin(), copy);
+                      want->tracks[1] = {problem({{"kind", "short-data"},
+                                                  {"r", 5},
+                                                  {"n", 1},
+                                                  {"data_size", 128},
+                                                  {"nominal", 256}}),
+                                         problem({{"kind", "long-data"},
+                                                  {"r", 6},
+                                                  {"n", 1},
+                                                  {"data_size", 512},
+                                                  {"nominal", 256}})};
+                      // The copy is stored first, so its headers count 17.
+                      want->tracks[2] = {problem({{"kind", "missing-record"},
+                                                  {"r", 17},
+                                                  {"last", 17}}),
+                                         problem({{"kind", "duplicate-id"},
+                                                  {"c", 1},
+                                                  {"h", 0},
+                                                  {"r", 9},
+                                                  {"n", 1},
+                                                  {"copies", 2}})};
+                      return build({disk});
+                    }},
+        FindingCase{"MissingTrackBelowTheLastOne",
+                    [](Findings* want) {
+                      Disk disk = standardDisk(2);
+                      disk.withTrackAbsent(1);
+                      want->disk = {problem({{"kind", "missing-track"},
+                                             {"track", 1},
+                                             {"entry", 0}})};
+                      return build({disk});
+                    }},
+        FindingCase{
+            "CountsByteSwappedAndOneTooBig",
+            [](Findings* want) {
+              Disk disk = standardDisk(2);
+              disk.withSectorCount(0, 0x1000).withSectorCount(2, 17);
+              Layout layout;
+              const Bytes bytes = build({disk}, &layout);
+              want->tracks[0] = {problem({{"kind", "count-mismatch"},
+                                          {"counts", {4096}},
+                                          {"found", 16},
+                                          {"byte_swapped", true}}),
+                                 problem({{"kind", "past-extent"},
+                                          {"offset", headerAt(layout, 1, 0)}})};
+              want->tracks[2] = {
+                  problem(
+                      {{"kind", "missing-record"}, {"r", 17}, {"last", 17}}),
+                  problem({{"kind", "count-mismatch"},
+                           {"counts", {17}},
+                           {"found", 16}}),
+                  problem({{"kind", "past-extent"},
+                           {"offset", headerAt(layout, 3, 0)}})};
+              return bytes;
+            }},
+        FindingCase{
+            "FileEndsInsideATrack",
+            [](Findings* want) {
+              Disk disk = standardDisk(2);
+              Layout layout;
+              const Bytes whole = build({disk}, &layout);
+              // Track 2 keeps five records and a header; track 3 is lost.
+              const std::size_t cut = layout.sectorDataStart(0, 2, 5) + 10;
+              std::vector<int> kept;
+              for (int position = 0; position < 6; ++position)
+                kept.push_back(disk.tracks[2][position].r);
+              // The records lost, consecutive ones as one range.
+              Json missing = Json::array();
+              for (int r = 1; r <= 16; ++r) {
+                if (std::find(kept.begin(), kept.end(), r) != kept.end())
+                  continue;
+                if (!missing.empty() && missing.back()["last"] == r - 1)
+                  missing.back()["last"] = r;
+                else
+                  missing.push_back(problem(
+                      {{"kind", "missing-record"}, {"r", r}, {"last", r}}));
+              }
+              want->disk = {problem({{"kind", "size-past-file-end"},
+                                     {"size", whole.size()},
+                                     {"file_bytes", cut},
+                                     {"tracks", {3}}})};
+              want->tracks[2] = missing;
+              want->tracks[2].push_back(problem({{"kind", "count-mismatch"},
+                                                 {"counts", {16}},
+                                                 {"found", 6}}));
+              want->tracks[2].push_back(
+                  problem({{"kind", "truncated"}, {"offset", cut}}));
+              return truncated(whole, cut);
+            }},
+        FindingCase{"SizeFieldOfZero",
+                    [](Findings* want) {
+                      Disk disk = standardDisk(2);
+                      disk.diskSizeOverride = 0;
+                      const Bytes bytes = build({disk});
+                      want->disk = {problem({{"kind", "size-below-header"},
+                                             {"size", 0},
+                                             {"taken", bytes.size()}})};
+                      return bytes;
+                    }},
+        FindingCase{"SizeFieldOf2To31PastTheFile",
+                    [](Findings* want) {
+                      Disk disk = standardDisk(2);
+                      disk.diskSizeOverride = std::int64_t{1} << 31;
+                      const Bytes bytes = build({disk});
+                      want->disk = {problem({{"kind", "size-past-file-end"},
+                                             {"size", 2147483648u},
+                                             {"file_bytes", bytes.size()},
+                                             {"tracks", Json::array()}})};
+                      return bytes;
+                    }},
+        FindingCase{"EntriesPastTheSize",
+                    [](Findings* want) {
+                      Disk disk = standardDisk(2);
+                      disk.trackOffsetOverrides[5] = 1 << 24;
+                      disk.trackOffsetOverrides[9] = 0xFFFFFFFF;
+                      Json tracks = {{{"track", 5}, {"entry", 1 << 24}},
+                                     {{"track", 9}, {"entry", 0xFFFFFFFFu}}};
+                      want->disk = {problem(
+                          {{"kind", "tracks-past-size"}, {"tracks", tracks}})};
+                      return build({disk});
+                    }},
+        FindingCase{"ZeroPaddingAfterTheLastDisk",
+                    [](Findings* want) {
+                      const Bytes disk = build({standardDisk(2)});
+                      want->image = {problem({{"kind", "trailing-bytes"},
+                                              {"offset", disk.size()},
+                                              {"length", 1024}})};
+                      return concat({disk, Bytes(1024, 0)});
+                    }},
+        FindingCase{
+            "SixtyFiveDisks",
+            [](Findings* want) {
+              Layout layout;
+              const Bytes bytes = build(std::vector<Disk>(65, Disk{}), &layout);
+              want->image = {problem(
+                  {{"kind", "more-disks"}, {"offset", layout.diskStart[64]}})};
+              return bytes;
+            }},
+        FindingCase{"SectorsOfAnotherTrack",
+                    [](Findings* want) {
+                      Disk disk = standardDisk(2);
+                      for (Sector& s : disk.tracks[3]) s.c = 9;
+                      want->tracks[3] = {
+                          problem({{"kind", "out-of-place"}, {"sectors", 16}})};
+                      return build({disk});
+                    }},
+        // Neither is damage: an older tool's header, and a single-sided disk
+        // laid out one entry per cylinder.
+        FindingCase{"TableOf160Entries",
+                    [](Findings*) {
+                      Disk disk = standardDisk(80);
+                      disk.tableEntries = 160;
+                      return build({disk});
+                    }},
+        FindingCase{"OneEntryPerCylinderOnOneSide",
+                    [](Findings*) { return build({singleSidedDisk(40)}); }},
+        FindingCase{"UnusedEntriesAtTheDiskEnd",
+                    [](Findings*) {
+                      Disk disk = standardDisk(2);
+                      disk.absentEntriesAtDiskEnd = true;
+                      return build({disk, standardDisk(2, 1)});
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InfoTest, ATrackSharingAnEntryIsListedOnceAndNamedAsTheSame) {
+  Disk disk = standardDisk(2);
+  Layout layout;
+  build({disk}, &layout);
+  disk.trackOffsetOverrides[5] = headerAt(layout, 1, 0);
+  const std::string path = save("same.d88", build({disk}));
+  const std::vector<Json> lines = jsonLines(info({"--json", path}).out);
+  ASSERT_EQ(lines.size(), 1u);
+  const Json& tracks = lines[0]["disks"][0]["tracks"];
+  ASSERT_EQ(tracks.size(), 5u);
+  EXPECT_EQ(tracks[4]["track"], 5);
+  EXPECT_EQ(tracks[4]["same_as"], 1);
+  EXPECT_EQ(tracks[4]["sectors"], Json::array());
+  EXPECT_EQ(lines[0]["disks"][0]["problems"],
+            Json::parse(R"([{"kind":"missing-track","track":4,"entry":0}])"));
+  EXPECT_NE(info({path}).out.find("  track   5: same as track 1\n"),
+            std::string::npos);
 }
 
 TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   const std::string good = save("good.d88", build({standardDisk(1)}));
   const std::string empty = save("empty.d88", {});
   const std::string missing = (dir.root / "missing.d88").string();
-  const std::string usage = "Usage: d88info [--json] IMAGE...\n";
+  const std::string usage = "Usage: d88info [--json] [--map] IMAGE...\n";
 
   ToolRun result = info({"--version"});
   EXPECT_EQ(result.status, 0);
@@ -205,7 +523,15 @@ TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   // other images are still listed.
   result = info({"--json", missing, empty, "--", good, "--json"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(jsonLines(result.out).size(), 1u);
+  const std::vector<Json> lines = jsonLines(result.out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], (Json{{"file", missing},
+                            {"error", "cannot open"},
+                            {"reason", std::strerror(ENOENT)}}));
+  EXPECT_EQ(lines[1],
+            (Json{{"file", empty}, {"error", "no disk"}, {"reason", nullptr}}));
+  EXPECT_EQ(lines[2]["file"], good);
+  EXPECT_EQ(lines[3]["error"], "cannot open");
   EXPECT_EQ(result.err, "d88info: cannot open " + missing + ": " +
                             std::strerror(ENOENT) + "\nd88info: no disk in " +
                             empty + "\nd88info: cannot open --json: " +

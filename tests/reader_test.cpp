@@ -91,6 +91,7 @@ TEST_F(ReaderTest, ChainEndsAtAHeaderThatDoesNotArriveWhole) {
 struct ChainCase {
   const char* name;
   std::int64_t firstDiskSize;
+  std::int64_t secondDiskSize;
   int diskCount;
 
   // Names the row in test listings instead of dumping its bytes.
@@ -104,42 +105,52 @@ class ChainTest : public ReaderTest,
 
 TEST_P(ChainTest, CountsDisksAlongTheChain) {
   Disk first = standardDisk(1);
-  first.diskSizeOverride = GetParam().firstDiskSize;
-  open(build({first, standardDisk(1, 1)}));
+  Disk second = standardDisk(1, 1);
+  if (GetParam().firstDiskSize >= 0)
+    first.diskSizeOverride = GetParam().firstDiskSize;
+  if (GetParam().secondDiskSize >= 0)
+    second.diskSizeOverride = GetParam().secondDiskSize;
+  Layout layout;
+  const Bytes bytes = build({first, second}, &layout);
+  open(bytes);
   EXPECT_EQ(image.getDiskCount(), GetParam().diskCount);
+  EXPECT_EQ(image.getFileSize(), static_cast<std::int64_t>(bytes.size()));
 }
+
+constexpr std::int64_t kAsBuilt = -1;
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, ChainTest,
     ::testing::Values(
-        // Every index entry points at the same header, up to the limit.
-        ChainCase{"SizeZeroRepeatsTheHeader", 0, 64},
-        ChainCase{"NegativeSizeEndsTheChain", -1, 1},
-        ChainCase{"SizeToTheLargestIntEndsAtEndOfFile", INT_MAX, 1},
-        ChainCase{"SizeBeyondTheFileEndsTheChain", 1 << 20, 1}),
+        ChainCase{"BothAsBuilt", kAsBuilt, kAsBuilt, 2},
+        // A first disk without a size runs to the end of the file.
+        ChainCase{"FirstSizeZeroTakesTheWholeFile", 0, kAsBuilt, 1},
+        ChainCase{"FirstSizeBelowAHeaderTakesTheWholeFile", 687, kAsBuilt, 1},
+        // A later one ends the index where it starts.
+        ChainCase{"SecondSizeZeroIsNoDisk", kAsBuilt, 0, 1},
+        ChainCase{"SizeOfAllOnesIsLargeNotNegative", 0xFFFFFFFF, kAsBuilt, 1},
+        ChainCase{"SizeBeyondTheFileEndsTheChain", 1 << 20, kAsBuilt, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReaderTest, NextOffsetBeyondTheIntRangeEndsTheChain) {
-  // The second disk is found; its size would carry the third past INT_MAX.
-  Disk first = standardDisk(1, 0);
-  Disk second = standardDisk(1, 1);
-  second.diskSizeOverride = INT_MAX;
-  open(build({first, second}));
-  EXPECT_EQ(image.getDiskCount(), 2);
-}
-
-TEST_F(ReaderTest, IndexesAtMostSixtyFourDisks) {
+TEST_F(ReaderTest, IndexesAtMostSixtyFourDisksAndSaysWhenMoreFollow) {
   std::vector<Disk> disks;
-  for (int seed = 0; seed < 66; ++seed) {
+  for (int seed = 0; seed < 65; ++seed) {
     Disk disk;
     disk.name = "D" + std::to_string(seed);
     disks.push_back(disk);
   }
-  open(build(disks));
+  Layout layout;
+  open(build(disks, &layout));
   EXPECT_EQ(image.getDiskCount(), 64);
+  EXPECT_TRUE(image.hasMoreDisks());
+  EXPECT_EQ(image.getIndexEnd(),
+            static_cast<std::int64_t>(layout.diskStart[64]));
   ASSERT_TRUE(image.selectDisk(63));
   EXPECT_STREQ(image.getDiskName(), "D63");
   EXPECT_FALSE(image.selectDisk(64));
+  disks.pop_back();
+  open(build(disks));
+  EXPECT_FALSE(image.hasMoreDisks());
 }
 
 TEST_F(ReaderTest, FileWithoutACompleteHeaderHoldsNoDisk) {
@@ -199,8 +210,9 @@ TEST_F(ReaderTest, CopiesAtMostTheMaximumLength) {
   EXPECT_EQ(sector(0, 0, 0, 3, 1, -1).size(), 0u);
 }
 
-TEST_F(ReaderTest, TrackAtExactlyTheDiskSizeIsInRange) {
-  // A sector record stored right after the disk: its offset equals the size.
+TEST_F(ReaderTest, AnEntryAtExactlyTheDiskSizeIsNoTrack) {
+  // Some tools mark unused entries so; here a record of the next bytes would
+  // stand there.
   Disk disk;
   const Bytes body = build({disk});
   disk.trackOffsetOverrides[4] = static_cast<std::int64_t>(body.size());
@@ -211,7 +223,8 @@ TEST_F(ReaderTest, TrackAtExactlyTheDiskSizeIsInRange) {
   const Bytes tail(record.begin() + layout.sectorHeaderStart[0].at(0)[0],
                    record.end());
   openAndSelect(concat({build({disk}), tail}));
-  EXPECT_TRUE(sameBytes(sector(4, 2, 0, 1, 1), holder.data(0, 1)));
+  EXPECT_FALSE(image.hasTrack(4));
+  EXPECT_EQ(sector(4, 2, 0, 1, 1).size(), 0u);
 }
 
 struct MissCase {
@@ -252,8 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
         MissCase{"NegativeOffset",
                  [](Disk& d) { d.trackOffsetOverrides[2] = -16; }, 2, 1, 0, 1,
                  1},
-        MissCase{"DiskSizeZero", [](Disk& d) { d.diskSizeOverride = 0; }, 2, 1,
-                 0, 1, 1},
+        MissCase{"OffsetIntoTheHeader",
+                 [](Disk& d) { d.trackOffsetOverrides[2] = 100; }, 2, 1, 0, 1,
+                 1},
         // R 3 is stored first on track 2: even the matching header is refused.
         MissCase{"SectorCountZero",
                  [](Disk& d) { d.tracks[2][0].sectorCount = 0; }, 2, 1, 0, 3,
@@ -442,13 +456,162 @@ TEST_F(ReaderTest, ListingStopsAtTheCountedLastSectorOrACountOfZero) {
   EXPECT_TRUE(sameBytes(ids(1, 64), idsOf(disk.tracks[1], 3)));
 }
 
+// Images as real tools wrote them, quirks and all. Each row builds one and
+// returns the description of its first disk: the tracks it names, and the
+// sectors each track holds in stored order, which reads must give back.
+
+struct QuirkCase {
+  const char* name;
+  Bytes (*make)(Disk* first);
+  int diskCount;
+  int tableEntries;
+
+  friend void PrintTo(const QuirkCase& row, std::ostream* out) {
+    *out << row.name;
+  }
+};
+
+class QuirkTest : public ReaderTest,
+                  public ::testing::WithParamInterface<QuirkCase> {};
+
+// The data of the first sector on the track with that ID: what reads take.
+const Bytes& firstWithId(const std::vector<Sector>& sectors, const Sector& s) {
+  for (const Sector& other : sectors)
+    if (other.c == s.c && other.h == s.h && other.r == s.r && other.n == s.n)
+      return other.data;
+  return s.data;
+}
+
+TEST_P(QuirkTest, ReadsWhatIsThere) {
+  Disk first;
+  open(GetParam().make(&first));
+  EXPECT_EQ(image.getDiskCount(), GetParam().diskCount);
+  ASSERT_TRUE(image.selectDisk(0));
+  EXPECT_EQ(image.getTableEntries(), GetParam().tableEntries);
+  for (int track = 0; track < d88::kTrackCount; ++track)
+    EXPECT_EQ(image.hasTrack(track), first.tracks.count(track) == 1)
+        << "track " << track;
+  for (const auto& [track, sectors] : first.tracks) {
+    EXPECT_TRUE(sameBytes(ids(track, 4096), idsOf(sectors, sectors.size())))
+        << "track " << track;
+    for (const Sector& s : sectors)
+      EXPECT_TRUE(sameBytes(sector(track, s.c, s.h, s.r, s.n, 65535),
+                            firstWithId(sectors, s)))
+          << "track " << track << " R " << s.r;
+  }
+}
+
+Bytes asBuilt(const Disk& disk, Disk* first) {
+  *first = disk;
+  return build({disk});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, QuirkTest,
+    ::testing::Values(
+        // Older tools: a 672-byte header whose first track follows 160
+        // entries; the next four words are that track's first header.
+        QuirkCase{"TableOf160Entries",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(80);
+                    disk.tableEntries = 160;
+                    return asBuilt(disk, first);
+                  },
+                  1, 160},
+        QuirkCase{"UnusedEntriesAtTheDiskEnd",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(2);
+                    disk.absentEntriesAtDiskEnd = true;
+                    *first = disk;
+                    return build({disk, standardDisk(2, 1)});
+                  },
+                  2, 164},
+        QuirkCase{"DiskSizeZero",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(2);
+                    disk.diskSizeOverride = 0;
+                    return asBuilt(disk, first);
+                  },
+                  1, 164},
+        QuirkCase{"DiskSizeBelowAHeader",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(2);
+                    disk.diskSizeOverride = 600;
+                    return asBuilt(disk, first);
+                  },
+                  1, 164},
+        QuirkCase{
+            "ZeroPaddingAfterTheLastDisk",
+            [](Disk* first) {
+              return concat({asBuilt(standardDisk(2), first), Bytes(1024, 0)});
+            },
+            1, 164},
+        QuirkCase{"DiskSizeOf2To31",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(2);
+                    disk.diskSizeOverride = std::int64_t{1} << 31;
+                    return asBuilt(disk, first);
+                  },
+                  1, 164},
+        // Several readers correct counts stored byte-swapped; each track
+        // ends where the next begins all the same.
+        QuirkCase{"ByteSwappedCounts",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(2);
+                    for (int track = 0; track < 4; ++track)
+                      disk.withSectorCount(track, 0x1000);
+                    return asBuilt(disk, first);
+                  },
+                  1, 164},
+        QuirkCase{"OneCountTooBig",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(2);
+                    disk.withSectorCount(1, 17);
+                    return asBuilt(disk, first);
+                  },
+                  1, 164},
+        QuirkCase{"DuplicateIdWhoseFirstIsFlagged",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(2);
+                    Sector copy = disk.sector(1, 5);
+                    copy.status = 0xB0;
+                    copy.data = Bytes(256, 0xAB);
+                    auto& sectors = disk.tracks[1];
+                    sectors.insert(sectors.begin() + 3, copy);
+                    return asBuilt(disk, first);
+                  },
+                  1, 164},
+        QuirkCase{"ShortAndLongData",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(2);
+                    disk.sector(0, 3).data.resize(128);
+                    disk.sector(0, 4).data = sectorPattern(0, 0, 4, 512);
+                    return asBuilt(disk, first);
+                  },
+                  1, 164},
+        QuirkCase{"EntriesOfNoTrack",
+                  [](Disk* first) {
+                    Disk disk = standardDisk(3);
+                    disk.withTrackAbsent(2).withTrackAbsent(4);
+                    disk.trackOffsetOverrides[4] = 100;  // into the header
+                    disk.trackOffsetOverrides[7] = 0xFFFFFFFF;
+                    disk.tracks.erase(7);
+                    return asBuilt(disk, first);
+                  },
+                  1, 164},
+        QuirkCase{
+            "OneEntryPerCylinderOnOneSide",
+            [](Disk* first) { return asBuilt(singleSidedDisk(40), first); }, 1,
+            164}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Whole sector headers and what the imaging machine recorded.
 
 std::vector<d88::SectorHeader> headersOf(D88Image& image, int track) {
   std::vector<d88::SectorHeader> headers;
   image.visitSectorHeaders(
       track,
-      [](void* context, const d88::SectorHeader& header) {
+      [](void* context, const d88::SectorHeader& header, std::int64_t) {
         static_cast<std::vector<d88::SectorHeader>*>(context)->push_back(
             header);
         return true;
@@ -520,15 +683,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReaderTest, VisitingEndsWhenTheVisitorSaysSo) {
   openAndSelect(build({standardDisk(1)}));
   int seen = 0;
-  const int visited = image.visitSectorHeaders(
+  const D88Image::Walk walk = image.visitSectorHeaders(
       0,
-      [](void* context, const d88::SectorHeader&) {
+      [](void* context, const d88::SectorHeader&, std::int64_t) {
         return ++*static_cast<int*>(context) < 3;
       },
       &seen);
-  EXPECT_EQ(visited, 3);
+  EXPECT_EQ(walk.visited, 3);
+  EXPECT_EQ(walk.end, D88Image::WalkEnd::stopped);
   EXPECT_EQ(seen, 3);
-  EXPECT_EQ(image.visitSectorHeaders(164, nullptr, nullptr), 0);
+  EXPECT_EQ(image.visitSectorHeaders(164, nullptr, nullptr).visited, 0);
 }
 
 TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
@@ -538,7 +702,7 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
   disk.sector(16, 4).data.resize(100);    // copied, but ends the run
   openAndSelect(build({disk}));
   d88::SectorHeader entries[8];
-  D88Image::SectorLog log{entries, 8, 99};
+  D88Image::SectorLog log{entries, 8, 99, {}};
   Bytes got(4096);
   EXPECT_EQ(image.readSectors(16, 8, 0, 1, 1, got.data(), 4096, &log), 768);
   ASSERT_EQ(log.count, 4);
@@ -547,7 +711,7 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
 
   disk.sector(16, 4).data.resize(256);
   openAndSelect(build({disk}));
-  log = {entries, 2, 0};
+  log = {entries, 2, 0, {}};
   EXPECT_EQ(image.readSectors(16, 8, 0, 16, 1, got.data(), 512, &log), 512);
   ASSERT_EQ(log.count, 2);
   expectHeader(entries[0], disk.sector(16, 16), 16);

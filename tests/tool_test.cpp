@@ -245,6 +245,8 @@ TEST_P(DamagedImageTest, CutsWhatItCanAndReportsTheRest) {
   expectFiles(dir, row.files(good));
 }
 
+const std::string kFileEnd = "cut short by the end of the file\n";
+
 std::map<std::string, Bytes> without(std::map<std::string, Bytes> files,
                                      std::initializer_list<const char*> names) {
   for (const char* name : names) files.erase(name);
@@ -260,7 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                      return without(filesOf(g), {"DRIVER", "MUS00"});
                    },
                    cutting({"MUS01", "1A00", "GAME"}),
-                   "not found ... DRIVER\nnot found ... MUS00\n"},
+                   "stopped ... DRIVER: C 8 H 0 R 1 N 1: no such track\n"
+                   "not found ... DRIVER\n"
+                   "stopped ... MUS00: C 8 H 0 R 1 N 1: no such track\n"
+                   "not found ... MUS00\n"},
         DamageCase{
             "Track16HoldsRecords1To3",
             [](Disk& d, Layout&, Bytes&) { d.withTrackRecords(16, 1, 3); },
@@ -271,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
               return files;
             },
             kAllCut,
+            "stopped ... DRIVER: C 8 H 0 R 4 N 1: not on the track\n"
             "short read ... DRIVER (0300 of 1000 bytes)\n"
+            "stopped ... MUS00: C 8 H 0 R 4 N 1: not on the track\n"
             "short read ... MUS00 (0300 of 0400 bytes)\n"},
         DamageCase{
             "FirstGameTrackShort",
@@ -287,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
                 "read error = 0200\n" + cutting({"GAME"}),
+            "stopped ... GAME: C 9 H 0 R 3 N 1: not on the track\n"
             "short read ... GAME (3200 of 4000 bytes)\n"},
         DamageCase{
             "SecondGameTrackShort",
@@ -300,6 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
                 "read error = 0a00\n" + cutting({"GAME"}),
+            "stopped ... GAME: C 10 H 0 R 11 N 1: not on the track\n"
             "short read ... GAME (3a00 of 4000 bytes)\n"},
         DamageCase{"AllGameTracksAbsent",
                    [](Disk& d, Layout&, Bytes&) {
@@ -310,6 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
                    cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
                        "read error = 0000\nread error = 0000\n"
                        "read error = 0000\nread error = 0000\n",
+                   "stopped ... GAME: C 9 H 0 R 1 N 1: no such track\n"
+                   "stopped ... GAME: C 10 H 0 R 1 N 1: no such track\n"
+                   "stopped ... GAME: C 11 H 0 R 1 N 1: no such track\n"
+                   "stopped ... GAME: C 12 H 0 R 1 N 1: no such track\n"
                    "not found ... GAME\n"},
         DamageCase{"ShortSectorInsideARegion",
                    [](Disk& d, Layout&, Bytes&) {
@@ -325,7 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  slice(g.run(16, 1, 4), 640, 1024)});
                      return files;
                    },
-                   kAllCut, "short read ... MUS01 (0200 of 0400 bytes)\n"},
+                   kAllCut,
+                   "stopped ... MUS01: C 15 H 0 R 3 N 1: data 0080 of 0100 "
+                   "bytes\n"
+                   "short read ... MUS01 (0200 of 0400 bytes)\n"},
         DamageCase{
             "TruncatedInsideTrack16Data",
             [](Disk& d, Layout& layout, Bytes& bytes) {
@@ -344,10 +360,48 @@ INSTANTIATE_TEST_SUITE_P(
             cutting({"DRIVER", "MUS00"}) +
                 "read error = 0000\nread error = 0000\n"
                 "read error = 0000\nread error = 0000\n",
-            "short read ... DRIVER (0100 of 1000 bytes)\n"
-            "short read ... MUS00 (0100 of 0400 bytes)\n"
-            "not found ... MUS01\nnot found ... 1A00\nnot found ... GAME\n"}),
+            "stopped ... DRIVER: C 8 H 0 R 2 N 1: " + kFileEnd +
+                "short read ... DRIVER (0100 of 1000 bytes)\n"
+                "stopped ... MUS00: C 8 H 0 R 2 N 1: " +
+                kFileEnd + "short read ... MUS00 (0100 of 0400 bytes)\n" +
+                "stopped ... MUS01: C 15 H 0 R 1 N 1: " + kFileEnd +
+                "not found ... MUS01\n"
+                "stopped ... 1A00: C 42 H 0 R 7 N 1: " +
+                kFileEnd + "not found ... 1A00\n" +
+                "stopped ... GAME: C 9 H 0 R 1 N 1: " + kFileEnd +
+                "stopped ... GAME: C 10 H 0 R 1 N 1: " + kFileEnd +
+                "stopped ... GAME: C 11 H 0 R 1 N 1: " + kFileEnd +
+                "stopped ... GAME: C 12 H 0 R 1 N 1: " + kFileEnd +
+                "not found ... GAME\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Quirks that tools of the time wrote into good images: each is cut whole.
+TEST_F(ToolTest, ImagesAsRealToolsWroteThemAreCutWhole) {
+  const struct {
+    const char* name;
+    void (*quirk)(Disk& disk);
+  } cases[] = {
+      {"disk size 0", [](Disk& d) { d.diskSizeOverride = 0; }},
+      {"disk size 2^31", [](Disk& d) { d.diskSizeOverride = 1ll << 31; }},
+      {"table of 160 entries", [](Disk& d) { d.tableEntries = 160; }},
+      {"unused entries at the disk's end",
+       [](Disk& d) { d.absentEntriesAtDiskEnd = true; }},
+      {"counts byte-swapped",
+       [](Disk& d) {
+         for (auto& [track, sectors] : d.tracks)
+           d.withSectorCount(track, 0x1000);
+       }},
+  };
+  for (const auto& row : cases) {
+    Disk disk = standardDisk(80);
+    row.quirk(disk);
+    const ToolRun result = cut(concat({build({disk}), Bytes(1024, 0)}));
+    EXPECT_EQ(result.status, 0) << row.name;
+    EXPECT_EQ(result.out, kAllCut) << row.name;
+    EXPECT_EQ(result.err, "") << row.name;
+    expectFiles(dir, filesOf(standardDisk(80)));
+  }
+}
 
 TEST_F(ToolTest, WarnsAboutEachFlaggedSectorAFileWasCutFrom) {
   Disk disk = standardDisk(80);
@@ -715,12 +769,16 @@ TEST_F(ToolTest, BothStreamsInOnePipeKeepEachMessageBesideItsFile) {
   const ToolRun result = runTool(dir, {imagePath()}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
+            "stopped ... DRIVER: C 8 H 0 R 4 N 1: not on the track\n"
             "cutting ... DRIVER\n"
             "short read ... DRIVER (0300 of 1000 bytes)\n"
+            "stopped ... MUS00: C 8 H 0 R 4 N 1: not on the track\n"
             "cutting ... MUS00\n"
             "short read ... MUS00 (0300 of 0400 bytes)\n"
+            "stopped ... MUS01: C 15 H 0 R 1 N 1: no such track\n"
             "not found ... MUS01\n"
             "cutting ... 1A00\n"
+            "stopped ... GAME: C 10 H 0 R 11 N 1: not on the track\n"
             "read error = 0a00\n"
             "cutting ... GAME\n"
             "short read ... GAME (3a00 of 4000 bytes)\n");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "d88/utf8_arguments.h"
@@ -36,9 +37,15 @@ D88Image::D88Image()
       firstSector(1),
       lastSector(16),
       diskOffsets{},
+      fileSize(0),
+      indexEnd(0),
+      moreDisks(false),
       diskSize(0),
+      diskExtent(0),
       diskBase(-1),
       trackOffsets{},
+      trackEnds{},
+      tableEntries(0),
       mediaType(-1),
       diskName{},
       writeProtect(-1),
@@ -63,7 +70,12 @@ bool D88Image::open(const char* path) {
   }
   // The window is the reader's buffer; the stream keeps none of its own.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  indexDisks();
+  // A directory or a pipe opens but fails its first read; it then holds no
+  // disk, and the reason is kept.
+  unsigned char first;
+  if (seekTo(0) && (copyBytes(&first, 1) == 1 || lastError == 0) &&
+      measureFile())
+    indexDisks();
   return true;
 }
 
@@ -71,6 +83,9 @@ void D88Image::close() {
   if (file != nullptr) std::fclose(file);
   file = nullptr;
   diskCount = 0;
+  fileSize = 0;
+  indexEnd = 0;
+  moreDisks = false;
   forgetSelection();
 }
 
@@ -80,27 +95,62 @@ void D88Image::dropWindow() {
 }
 
 void D88Image::forgetSelection() {
-  dropWindow();
   diskBase = -1;
   mediaType = -1;
   diskSize = 0;
+  diskExtent = 0;
+  tableEntries = 0;
+  std::memset(trackOffsets, 0, sizeof trackOffsets);
+  std::memset(trackEnds, 0, sizeof trackEnds);
   std::memset(diskName, 0, sizeof diskName);
   writeProtect = -1;
   selectedDisk = -1;
 }
 
-// Hops from header to header. The chain ends at the first header that does
-// not arrive whole, or where the next offset would leave the int range.
+bool D88Image::measureFile() {
+  if (std::fseek(file, 0, SEEK_END) != 0) {
+    lastError = errno;
+    return false;
+  }
+  const long size = std::ftell(file);
+  streamPosition = size;
+  if (size < 0) {
+    lastError = errno;
+    return false;
+  }
+  fileSize = size;
+  return true;
+}
+
+// Hops from header to header. The index ends at the first header that does
+// not arrive whole, at a later disk whose size field is below one header's
+// length (zero padding after the last disk, typically), and after 64 disks.
 void D88Image::indexDisks() {
   std::int64_t offset = 0;
   unsigned char header[kDiskHeaderSize];
-  while (diskCount < kMaxDisks) {
-    diskOffsets[diskCount] = static_cast<int>(offset);
-    if (!seekTo(offset) || !readBytes(header, kDiskHeaderSize)) return;
-    offset += readLe32(header + kDiskSizeOffset);
-    ++diskCount;
-    if (offset < 0 || offset > INT_MAX) return;
+  while (readDiskHeader(offset, header)) {
+    const std::uint32_t size = readLe32(header + kDiskSizeOffset);
+    if (size < kDiskHeaderSize) {
+      // An image whose only size field is unset still holds its disk.
+      if (diskCount == 0) {
+        diskCount = 1;
+        offset = fileSize;
+      }
+      break;
+    }
+    if (diskCount == kMaxDisks) {
+      moreDisks = true;
+      break;
+    }
+    diskOffsets[diskCount++] = offset;
+    offset += size;
   }
+  indexEnd = offset;
+}
+
+bool D88Image::readDiskHeader(std::int64_t offset, unsigned char* header) {
+  return offset + kDiskHeaderSize <= fileSize && seekTo(offset) &&
+         readBytes(header, kDiskHeaderSize);
 }
 
 bool D88Image::selectDisk(int index) {
@@ -109,22 +159,52 @@ bool D88Image::selectDisk(int index) {
   if (index < 0 || index >= diskCount) return false;
 
   unsigned char header[kDiskHeaderSize];
-  if (!seekTo(diskOffsets[index]) || !readBytes(header, kDiskHeaderSize))
-    return false;
-  const unsigned char* entry = header + kTrackTableOffset;
-  for (int& offset : trackOffsets) {
-    offset = readLe32(entry);
-    entry += 4;
-  }
+  if (!readDiskHeader(diskOffsets[index], header)) return false;
+  diskBase = diskOffsets[index];
+  diskSize = readLe32(header + kDiskSizeOffset);
+  diskExtent = diskSize < kDiskHeaderSize ? fileSize - diskBase : diskSize;
+  loadTrackTable(header);
+  findTrackEnds();
   mediaType = header[kMediaTypeOffset];
   writeProtect = header[kWriteProtectOffset];
-  diskSize = readLe32(header + kDiskSizeOffset);
   const unsigned char* name = header + kNameOffset;
   const auto nameLength = std::find(name, name + kNameLength, 0) - name;
   std::memcpy(diskName, name, nameLength);
-  diskBase = diskOffsets[index];
   selectedDisk = index;
   return true;
+}
+
+// The table ends where the first track begins: a 672-byte header (older
+// tools) leaves room for 160 entries, and what follows them is track data.
+void D88Image::loadTrackTable(const unsigned char* header) {
+  const unsigned char* table = header + kTrackTableOffset;
+  std::uint32_t lowest = UINT32_MAX;
+  for (int track = 0; track < kShortTrackCount; ++track) {
+    const std::uint32_t entry = readLe32(table + kTrackEntrySize * track);
+    if (entry != 0) lowest = std::min(lowest, entry);
+  }
+  const bool shortTable = lowest >= trackTableEnd(kShortTrackCount) &&
+                          lowest < trackTableEnd(kTrackCount);
+  tableEntries = shortTable ? kShortTrackCount : kTrackCount;
+  for (int track = 0; track < tableEntries; ++track)
+    trackOffsets[track] = readLe32(table + kTrackEntrySize * track);
+}
+
+// Each track ends where the next track of the disk begins, or at the end of
+// the disk: a sector count that is too large, or stored byte-swapped, then
+// cannot lead a walk into another track's records.
+void D88Image::findTrackEnds() {
+  std::int64_t starts[kTrackCount];
+  int count = 0;
+  for (int track = 0; track < kTrackCount; ++track)
+    if (hasTrack(track)) starts[count++] = trackOffsets[track];
+  std::sort(starts, starts + count);
+  for (int track = 0; track < kTrackCount; ++track) {
+    if (!hasTrack(track)) continue;
+    const std::int64_t* next =
+        std::upper_bound(starts, starts + count, trackOffsets[track]);
+    trackEnds[track] = next == starts + count ? diskExtent : *next;
+  }
 }
 
 void D88Image::setSectorRange(int first, int last) {
@@ -137,45 +217,57 @@ void D88Image::setBothSides(bool flag) { bothSides = flag; }
 int D88Image::readSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int maxLength) {
   d88::SectorHeader header;
+  Lookup lookup;
   if (maxLength < 0) return 0;
-  return copySector(track, c, h, r, n, dest, maxLength, &header);
+  return copySector(track, c, h, r, n, dest, maxLength, &header, &lookup);
 }
 
 // Finds the sector and copies at most maxLength bytes of its data; 0 when it
-// is not on the track.
+// is not on the track. `lookup` says why nothing or less arrived.
 int D88Image::copySector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int maxLength,
-                         d88::SectorHeader* found) {
-  if (!findSector(track, c, h, r, n, found)) return 0;
-  return copyBytes(dest, std::min(found->dataSize, maxLength));
+                         d88::SectorHeader* found, Lookup* lookup) {
+  *lookup = findSector(track, c, h, r, n, found);
+  if (*lookup != Lookup::none) return 0;
+  const int wanted = std::min(found->dataSize, maxLength);
+  const int copied = copyBytes(dest, wanted);
+  if (copied < wanted)
+    *lookup = lastError != 0 ? Lookup::readError : Lookup::fileEnd;
+  return copied;
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length) {
-  SectorLog none{nullptr, 0, 0};
+  SectorLog none{nullptr, 0, 0, {}};
   return readSectors(track, c, h, r, n, dest, length, &none);
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length, SectorLog* log) {
   log->count = 0;
-  if (n < 0 || n > kLargestSizeCode) return 0;
-  const int chunk = nominalSectorLength(n);
+  log->stop = {};
   int total = 0;
   while (total < length) {
-    const int wanted = std::min(chunk, length - total);
-    d88::SectorHeader header;
-    const int got =
-        copySector(track, c, h, r, n, dest + total, wanted, &header);
+    d88::SectorHeader header{};
+    Lookup lookup = Lookup::notOnTrack;
+    const bool sizeable = n >= 0 && n <= kLargestSizeCode;
+    const int wanted =
+        sizeable ? std::min(nominalSectorLength(n), length - total) : 0;
+    const int got = sizeable ? copySector(track, c, h, r, n, dest + total,
+                                          wanted, &header, &lookup)
+                             : 0;
     if (got > 0 && log->count < log->capacity)
       log->entries[log->count++] = header;
-    if (got < wanted) return total;
+    if (!sizeable || got < wanted) {
+      const RunStop why = lookup == Lookup::none ? RunStop::shortData : lookup;
+      log->stop = {why, track, c, h, r, n, header.dataSize};
+      return total;
+    }
     total += wanted;
     stepToNextSector(&track, &c, &h, &r);
   }
   return total;
 }
-
 void D88Image::stepToNextSector(int* track, int* c, int* h, int* r) const {
   if (*r != lastSector) {
     ++*r;
@@ -198,7 +290,7 @@ void D88Image::stepToNextSector(int* track, int* c, int* h, int* r) const {
 int D88Image::readSectorIds(int track, unsigned char* dest, int maxLength) {
   int written = 0;
   if (maxLength < kSectorIdLength) return 0;
-  walkTrack(track, [&](const d88::SectorHeader& header) {
+  walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t) {
     const unsigned char id[kSectorIdLength] = {
         static_cast<unsigned char>(header.c),
         static_cast<unsigned char>(header.h),
@@ -211,64 +303,104 @@ int D88Image::readSectorIds(int track, unsigned char* dest, int maxLength) {
   return written;
 }
 
-int D88Image::visitSectorHeaders(int track, SectorVisitor visit,
-                                 void* context) {
-  int visited = 0;
-  walkTrack(track, [&](const d88::SectorHeader& header) {
-    ++visited;
-    return visit(context, header);
-  });
-  return visited;
+D88Image::Walk D88Image::visitSectorHeaders(int track, SectorVisitor visit,
+                                            void* context) {
+  return walkTrack(track,
+                   [&](const d88::SectorHeader& header, std::int64_t offset) {
+                     return visit(context, header, offset);
+                   });
 }
 
-// Walks the track's records in stored order, handing each whole header to
-// onHeader, which returns false to stop with the cursor at that sector's
-// data. The walk also ends at a count of 0 (that header is not handed on),
-// after the header whose position is its own count less one, and where a
-// header or data is cut short.
+// Walks the track's records in stored order, handing each whole header and
+// its file offset to onHeader, which returns false to stop with the cursor at
+// that sector's data. The walk also ends at a count of 0 (that header is not
+// handed on), after the header whose position is its own count less one, at
+// the track's end, and where a header or data is cut short.
 template <typename OnHeader>
-void D88Image::walkTrack(int track, OnHeader onHeader) {
-  if (!seekTrack(track)) return;
-  for (std::int64_t i = 0;; ++i) {
+D88Image::Walk D88Image::walkTrack(int track, OnHeader onHeader) {
+  Walk walk{0, WalkEnd::noTrack, 0};
+  if (!seekTrack(track)) return walk;
+  const std::int64_t end = diskBase + trackEnds[track];
+  for (std::int64_t position = 0;; ++position) {
+    walk.endOffset = cursor;
+    if (cursor >= end) {
+      walk.end = WalkEnd::trackEnd;
+      return walk;
+    }
     d88::SectorHeader header;
-    if (!readSectorHeader(&header) || header.sectorCount == 0) return;
-    if (!onHeader(header)) return;
-    if (i == header.sectorCount - 1) return;
-    // Data cut short ends the walk at the next header, which cannot arrive.
+    if (!readSectorHeader(&header)) {
+      walk.end = failedReadEnd();
+      return walk;
+    }
+    if (header.sectorCount == 0) {
+      walk.end = WalkEnd::zeroCount;
+      return walk;
+    }
+    ++walk.visited;
+    if (!onHeader(header, walk.endOffset)) {
+      walk.end = WalkEnd::stopped;
+      return walk;
+    }
+    walk.endOffset = cursor + header.dataSize;
+    if (walk.endOffset > fileSize) {
+      walk.end = WalkEnd::fileEnd;
+      walk.endOffset = fileSize;
+      return walk;
+    }
+    if (position == header.sectorCount - 1) {
+      walk.end = WalkEnd::counted;
+      return walk;
+    }
     skipBytes(header.dataSize);
   }
 }
 
+D88Image::WalkEnd D88Image::failedReadEnd() const {
+  return lastError != 0 ? WalkEnd::readError : WalkEnd::fileEnd;
+}
+
 // Leaves the cursor at the data of the first sector on the track with the ID.
-bool D88Image::findSector(int track, int c, int h, int r, int n,
-                          d88::SectorHeader* found) {
+D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
+                                      d88::SectorHeader* found) {
   bool matched = false;
-  walkTrack(track, [&](const d88::SectorHeader& header) {
-    matched = header.hasId(c, h, r, n);
-    if (matched) *found = header;
-    return !matched;
-  });
-  return matched;
+  const Walk walk =
+      walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t) {
+        matched = header.hasId(c, h, r, n);
+        if (matched) *found = header;
+        return !matched;
+      });
+  if (matched) return Lookup::none;
+  switch (walk.end) {
+    case WalkEnd::noTrack:
+      return Lookup::noTrack;
+    case WalkEnd::fileEnd:
+      return Lookup::fileEnd;
+    case WalkEnd::readError:
+      return Lookup::readError;
+    default:
+      return Lookup::notOnTrack;
+  }
 }
 
+// A zero entry marks an absent track even though offset 0 is the header; so
+// does any entry into the header, and one at or past the disk's end.
 bool D88Image::hasTrack(int track) const {
-  return file != nullptr && trackInRange(track);
+  if (file == nullptr || track < 0 || track >= tableEntries) return false;
+  const std::uint32_t offset = trackOffsets[track];
+  return offset >= static_cast<std::uint32_t>(trackTableEnd(tableEntries)) &&
+         offset < diskExtent;
 }
 
-int D88Image::getTrackOffset(int track) const {
+std::uint32_t D88Image::getTrackOffset(int track) const {
   return track >= 0 && track < kTrackCount ? trackOffsets[track] : 0;
 }
 
-bool D88Image::trackInRange(int track) const {
-  if (track < 0 || track >= kTrackCount) return false;
-  // A zero entry marks an absent track even though offset 0 is the header.
-  const int offset = trackOffsets[track];
-  return offset > 0 && offset <= diskSize;
+std::int64_t D88Image::getTrackEnd(int track) const {
+  return hasTrack(track) ? trackEnds[track] : 0;
 }
 
 bool D88Image::seekTrack(int track) {
-  return file != nullptr && trackInRange(track) &&
-         seekTo(std::int64_t{diskBase} + trackOffsets[track]);
+  return hasTrack(track) && seekTo(diskBase + trackOffsets[track]);
 }
 
 bool D88Image::readSectorHeader(d88::SectorHeader* header) {

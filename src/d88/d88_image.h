@@ -5,6 +5,16 @@
 // nothing was read. The reader prints nothing and allocates nothing: it takes
 // headers and data from a window of its own, a fixed buffer filled by
 // positioned reads, so each byte of a run is read from the file once.
+//
+// Images as real tools wrote them are read as they are:
+// - the track table ends where the first track begins: a header whose
+//   lowest track offset lies in 0x2A0 to 0x2AF has 160 entries, else 164;
+// - a table entry names a track only when it points past the table and
+//   below the disk's size, so an entry equal to the size marks no track;
+// - a track ends where the next one of its disk begins, or at the disk's
+//   end, whatever its sector count says;
+// - a disk size field below one header's length is no size: the first disk
+//   then runs to the end of the file, and a later one ends the index there.
 #pragma once
 
 #include <cstdint>
@@ -45,45 +55,95 @@ class D88Image {
   int readSectors(int track, int c, int h, int r, int n, unsigned char* dest,
                   int length);
 
+  // Why a run read stopped before its length.
+  enum class RunStop {
+    none,        // it did not: every share was read whole
+    noTrack,     // the track table names no such track
+    notOnTrack,  // the track holds no sector with the ID
+    shortData,   // the sector's data is shorter than its share
+    fileEnd,     // the file ends before the sector or its data does
+    readError,   // the system could not read the image (getLastError)
+  };
+
+  // Where a run stopped short: the address it sought and why.
+  struct StopPoint {
+    RunStop why;
+    int track, c, h, r, n;
+    int dataSize;  // of the sector that was short, for shortData
+  };
+
   // The headers of the sectors a run copied data from, in the order read,
-  // the last one included when it came short; as many as capacity holds.
+  // the last one included when it came short, as many as capacity holds;
+  // and where the run stopped.
   struct SectorLog {
     d88::SectorHeader* entries;
     int capacity;
-    int count;  // set by the run
+    int count;       // set by the run
+    StopPoint stop;  // set by the run
   };
 
-  // readSectors that also logs the header of each sector it copied from.
+  // readSectors that also logs what it read and where it stopped.
   int readSectors(int track, int c, int h, int r, int n, unsigned char* dest,
                   int length, SectorLog* log);
 
   // Lists the IDs (C, H, R, N: 4 bytes each) of the track's sectors in stored
   // order, as many as fit in maxLength. The listing ends after the header
   // whose position is its own sector count less one, at a count of 0 (that
-  // header is not listed), or where a header or its data is cut short.
+  // header is not listed), at the track's end, or where a header or its data
+  // is cut short.
   int readSectorIds(int track, unsigned char* dest, int maxLength);
 
+  // How a walk of a track's sector headers ended.
+  enum class WalkEnd {
+    noTrack,    // nothing to walk
+    counted,    // after the header whose position is its count less one
+    zeroCount,  // at a header whose sector count is 0 (not visited)
+    trackEnd,   // the next header would start at or past the track's end
+    fileEnd,    // a header or a visited sector's data is cut short
+    readError,  // the system could not read the image (getLastError)
+    stopped,    // the visitor asked to stop
+  };
+  struct Walk {
+    int visited;
+    WalkEnd end;
+    std::int64_t endOffset;  // file offset where the walk stopped
+  };
+
   // Calls visit with each whole sector header of the track in stored order,
-  // however many there are, ending where readSectorIds ends or as soon as
-  // visit returns false. Returns the number of headers visited.
-  using SectorVisitor = bool (*)(void* context, const d88::SectorHeader&);
-  int visitSectorHeaders(int track, SectorVisitor visit, void* context);
+  // and the file offset it starts at, ending where readSectorIds ends or as
+  // soon as visit returns false.
+  using SectorVisitor = bool (*)(void* context, const d88::SectorHeader&,
+                                 std::int64_t offset);
+  Walk visitSectorHeaders(int track, SectorVisitor visit, void* context);
 
   int getDiskCount() const { return diskCount; }
   int getMediaType() const { return mediaType; }
   const char* getDiskName() const { return diskName; }
   int getSelectedDisk() const { return selectedDisk; }
 
-  // The selected disk: its offset in the file, its disk size field and its
-  // write-protect byte (-1, 0 and -1 when no disk is selected).
-  int getDiskOffset() const { return diskBase; }
-  int getDiskSize() const { return diskSize; }
-  int getWriteProtect() const { return writeProtect; }
+  // The open file's length in bytes, and where the index of its disks ended:
+  // the end of the last disk indexed, or the start of the bytes after it
+  // that hold no disk. Whether a 65th whole disk header follows the 64
+  // indexed ones.
+  std::int64_t getFileSize() const { return fileSize; }
+  std::int64_t getIndexEnd() const { return indexEnd; }
+  bool hasMoreDisks() const { return moreDisks; }
 
-  // Whether the selected disk's track table entry for the track points at a
-  // track inside the disk, and the entry itself (0 outside 0 to 163).
+  // The selected disk: its offset in the file, its disk size field as stored,
+  // the size it is taken to have, its write-protect byte and the length of
+  // its track table (-1, 0, 0, -1 and 0 when no disk is selected).
+  std::int64_t getDiskOffset() const { return diskBase; }
+  std::uint32_t getDiskSize() const { return diskSize; }
+  std::int64_t getDiskExtent() const { return diskExtent; }
+  int getWriteProtect() const { return writeProtect; }
+  int getTableEntries() const { return tableEntries; }
+
+  // Whether the selected disk's track table names the track, the entry
+  // itself (0 outside the table), and where the track ends, counted from the
+  // start of the disk as entries are (0 for no track).
   bool hasTrack(int track) const;
-  int getTrackOffset(int track) const;
+  std::uint32_t getTrackOffset(int track) const;
+  std::int64_t getTrackEnd(int track) const;
 
   // Why the last failed open, seek or read of the image failed: the system's
   // error number, or 0 when it met the end of the file or nothing has failed
@@ -91,18 +151,25 @@ class D88Image {
   int getLastError() const { return lastError; }
 
  private:
+  // Whether a sector was found, and if not, why.
+  using Lookup = RunStop;
+
   void close();
   void forgetSelection();
+  bool measureFile();
   void indexDisks();
+  bool readDiskHeader(std::int64_t offset, unsigned char* header);
+  void loadTrackTable(const unsigned char* header);
+  void findTrackEnds();
   void stepToNextSector(int* track, int* c, int* h, int* r) const;
-  bool trackInRange(int track) const;
   bool seekTrack(int track);
   template <typename OnHeader>
-  void walkTrack(int track, OnHeader onHeader);
-  bool findSector(int track, int c, int h, int r, int n,
-                  d88::SectorHeader* found);
+  Walk walkTrack(int track, OnHeader onHeader);
+  WalkEnd failedReadEnd() const;
+  Lookup findSector(int track, int c, int h, int r, int n,
+                    d88::SectorHeader* found);
   int copySector(int track, int c, int h, int r, int n, unsigned char* dest,
-                 int maxLength, d88::SectorHeader* found);
+                 int maxLength, d88::SectorHeader* found, Lookup* lookup);
   bool readSectorHeader(d88::SectorHeader* header);
   bool seekTo(std::int64_t position);
   int copyBytes(unsigned char* dest, int count);
@@ -122,10 +189,16 @@ class D88Image {
   int diskCount;
   int firstSector;
   int lastSector;
-  int diskOffsets[d88::kMaxDisks];
-  int diskSize;
-  int diskBase;
-  int trackOffsets[d88::kTrackCount];
+  std::int64_t diskOffsets[d88::kMaxDisks];
+  std::int64_t fileSize;
+  std::int64_t indexEnd;
+  bool moreDisks;
+  std::uint32_t diskSize;
+  std::int64_t diskExtent;
+  std::int64_t diskBase;
+  std::uint32_t trackOffsets[d88::kTrackCount];
+  std::int64_t trackEnds[d88::kTrackCount];
+  int tableEntries;
   int mediaType;
   char diskName[d88::kNameLength + 1];
   int writeProtect;

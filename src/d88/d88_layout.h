@@ -11,7 +11,9 @@
 //       27    1  media type (0x00 2D, 0x10 2DD, 0x20 2HD, 0x30 1D, 0x40 1DD)
 //       28    4  disk size: bytes from this header to the next disk
 //       32  656  track table: 164 offsets of each track's first sector
-//                header, from the start of this header; 0 = track absent
+//                header, from the start of this header; 0 = track absent.
+//                Older tools wrote a 672-byte header with 160 entries, the
+//                first track starting right after them.
 //
 // Sector record: a sector header followed by its data
 //   offset size  meaning
@@ -41,6 +43,13 @@ constexpr int kMediaTypeOffset = 27;
 constexpr int kDiskSizeOffset = 28;
 constexpr int kTrackTableOffset = 32;
 constexpr int kTrackCount = 164;
+constexpr int kShortTrackCount = 160;
+constexpr int kTrackEntrySize = 4;
+
+// Where a table of so many entries ends, from the start of the header.
+constexpr int trackTableEnd(int entries) {
+  return kTrackTableOffset + kTrackEntrySize * entries;
+}
 
 constexpr int kSectorHeaderSize = 16;
 constexpr int kSectorIdLength = 4;  // C, H, R, N at offsets 0 to 3
@@ -61,13 +70,11 @@ inline int readLe16(const unsigned char* bytes) {
   return bytes[0] | bytes[1] << 8;
 }
 
-// The 32-bit value is taken as signed two's complement, whatever the host.
-inline int readLe32(const unsigned char* bytes) {
-  const std::uint32_t value =
-      std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-      std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-  if (value <= INT32_MAX) return static_cast<int>(value);
-  return -static_cast<int>(~value) - 1;
+// Sizes and offsets are unsigned: a value of 2^31 or more is large, not
+// negative.
+inline std::uint32_t readLe32(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+         std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
 }
 
 // A sector header as stored: its ID, the track's sector count as this

@@ -1,5 +1,8 @@
 #include "d88cut/extraction_plan.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "d88/sector_flags.h"
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
@@ -57,6 +60,40 @@ void warnAboutFlaggedSectors(const char* name, const d88::SectorHeader* read,
   }
 }
 
+// Why a run stopped short, in the words of the stopped line.
+const char* describeStop(const D88Image::StopPoint& stop, char* text,
+                         int capacity) {
+  switch (stop.why) {
+    case D88Image::RunStop::noTrack:
+      return "no such track";
+    case D88Image::RunStop::notOnTrack:
+      return "not on the track";
+    case D88Image::RunStop::shortData:
+      std::snprintf(text, capacity, "data %04x of %04x bytes",
+                    static_cast<unsigned>(stop.dataSize),
+                    static_cast<unsigned>(d88::nominalSectorLength(stop.n)));
+      return text;
+    case D88Image::RunStop::fileEnd:
+      return "cut short by the end of the file";
+    case D88Image::RunStop::readError:
+      std::snprintf(text, capacity, "cannot be read: %s",
+                    std::strerror(image.getLastError()));
+      return text;
+    case D88Image::RunStop::none:
+      break;
+  }
+  return nullptr;
+}
+
+// Names the sector where a run stopped short and why.
+void reportStop(const char* name, const D88Image::StopPoint& stop) {
+  char text[128];
+  const char* why = describeStop(stop, text, sizeof text);
+  if (why == nullptr) return;
+  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", name, stop.c, stop.h,
+             stop.r, stop.n, why);
+}
+
 bool reportNotFound(const char* name) {
   printError("not found ... %s\n", name);
   return false;
@@ -79,11 +116,15 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip,
              int length) {
   const int wanted = skip + length;
   d88::SectorHeader read[kSectorsPerRun];
-  D88Image::SectorLog log{read, kSectorsPerRun, 0};
+  D88Image::SectorLog log{read, kSectorsPerRun, 0, {}};
   const int got =
       image.readSectors(track, c, h, r, n, workBuffer, wanted, &log);
-  if (got == 0) return reportNotFound(name);
+  if (got == 0) {
+    reportStop(name, log.stop);
+    return reportNotFound(name);
+  }
   warnAboutFlaggedSectors(name, read, log.count);
+  reportStop(name, log.stop);
   const bool saved = saveBuffer(name, workBuffer + skip, length);
   if (got < wanted) return reportShortRead(name, got, wanted);
   return saved;
@@ -95,8 +136,9 @@ int loadTrack(int track, int r, unsigned char* dest, int length,
               D88Image::SectorLog* log) {
   const int got =
       image.readSectors(track, track / 2, track % 2, r, 1, dest, length, log);
-  if (got != length)
-    printProgress("read error = %04x\n", static_cast<unsigned>(got));
+  if (got == length) return got;
+  reportStop("GAME", log->stop);
+  printProgress("read error = %04x\n", static_cast<unsigned>(got));
   return got;
 }
 
@@ -106,7 +148,7 @@ bool cutGame() {
   int sectorsRead = 0;
   int bytesRead = 0;
   for (const GamePiece& piece : kGamePieces) {
-    D88Image::SectorLog log{read + sectorsRead, kSectorsPerRun, 0};
+    D88Image::SectorLog log{read + sectorsRead, kSectorsPerRun, 0, {}};
     bytesRead += loadTrack(piece.track, 1, workBuffer + piece.offset,
                            kTrackLength, &log);
     sectorsRead += log.count;

@@ -1,5 +1,6 @@
 // What an image holds, as d88info shows it: every disk the reader indexes,
-// each track whose table entry is in range, and its sectors as stored.
+// each track its table names and its sectors as stored, and what is wrong
+// with the image, each disk and each track.
 #pragma once
 
 #include <cstdio>
@@ -7,9 +8,11 @@
 
 enum class ListingForm { human, json };
 
-// Lists the image at path on out: compact text for people, or one JSON
-// object on one line. False when the image cannot be opened or read, or
-// holds no disk; `problem` then says so in d88info's words, without the
-// program's name.
+// Lists the image at path on out: compact text for people (with a map of
+// every track's sectors when `map` is set), or one JSON object on one line,
+// every finding beside what it concerns. False when the image cannot be
+// opened or read, or holds no disk; `problem` then says so in d88info's
+// words, without the program's name. In JSON such an image still gets its
+// line, saying why.
 bool listImage(const char* path, ListingForm form, std::FILE* out,
-               std::string* problem);
+               std::string* problem, bool map = false);

@@ -15,12 +15,14 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: d88info [--json] IMAGE...\n";
+constexpr char kUsage[] = "Usage: d88info [--json] [--map] IMAGE...\n";
 
 constexpr char kHelp[] =
-    "Lists the disks, tracks and sectors of D88 floppy-disk images.\n"
+    "Lists the disks, tracks and sectors of D88 floppy-disk images, and what\n"
+    "is wrong with each.\n"
     "\n"
     "  --json     one JSON object per image, each on a line of its own\n"
+    "  --map      after each disk, a character for each of its sectors\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "  --         end of options: every later argument is an image\n";
@@ -32,6 +34,7 @@ int usageError(const char* message, const char* argument) {
 
 struct Arguments {
   ListingForm form = ListingForm::human;
+  bool map = false;
   std::vector<const char*> images;
 };
 
@@ -46,6 +49,8 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
       optionsEnded = true;
     } else if (argument == "--json") {
       arguments->form = ListingForm::json;
+    } else if (argument == "--map") {
+      arguments->map = true;
     } else if (argument == "--help") {
       std::printf("%s%s", kUsage, kHelp);
       return 0;
@@ -61,25 +66,29 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
   return 2;
 }
 
+// Whatever was asked, output that did not reach the standard output is a
+// failure.
+int finish(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "d88info: cannot write standard output: %s\n",
+               std::strerror(errno));
+  return 1;
+}
+
 int run(int argc, char** argv) {
   Arguments arguments;
   const int early = parseArguments(argc, argv, &arguments);
-  if (early >= 0) return early;
+  if (early >= 0) return finish(early);
   int status = 0;
   for (const char* image : arguments.images) {
     std::string problem;
-    if (!listImage(image, arguments.form, stdout, &problem)) {
+    if (!listImage(image, arguments.form, stdout, &problem, arguments.map)) {
       std::fflush(stdout);
       std::fprintf(stderr, "d88info: %s\n", problem.c_str());
       status = 1;
     }
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "d88info: cannot write standard output: %s\n",
-                 std::strerror(errno));
-    return 1;
-  }
-  return status;
+  return finish(status);
 }
 
 }  // namespace
