@@ -300,45 +300,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FindingCase{"GoodImageHasNone",
                     [](Findings*) { return build({standardDisk(2)}); }},
-        FindingCase{"ShortLongAndDuplicateSectors",
-                    [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.sector(1, 5).data.resize(128);
-                      disk.sector(1, 6).data = Bytes(512, 1);
-                      Sector copy = disk.sector(2, 9);
-                      copy.status = 0xB0;
-                      disk.tracks[2].insert(disk.tracks[2].begin(), copy);
-                      want->tracks[1] = {problem({{"kind", "short-data"},
-                                                  {"r", 5},
-                                                  {"n", 1},
-                                                  {"data_size", 128},
-                                                  {"nominal", 256}}),
-                                         problem({{"kind", "long-data"},
-                                                  {"r", 6},
-                                                  {"n", 1},
-                                                  {"data_size", 512},
-                                                  {"nominal", 256}})};
-                      // The copy is stored first, so its headers count 17.
-                      want->tracks[2] = {problem({{"kind", "missing-record"},
-                                                  {"r", 17},
-                                                  {"last", 17}}),
-                                         problem({{"kind", "duplicate-id"},
-                                                  {"c", 1},
-                                                  {"h", 0},
-                                                  {"r", 9},
-                                                  {"n", 1},
-                                                  {"copies", 2}})};
-                      return build({disk});
-                    }},
-        FindingCase{"MissingTrackBelowTheLastOne",
-                    [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.withTrackAbsent(1);
-                      want->disk = {problem({{"kind", "missing-track"},
-                                             {"track", 1},
-                                             {"entry", 0}})};
-                      return build({disk});
-                    }},
+        FindingCase{
+            "ShortLongAndDuplicateSectors",
+            [](Findings* want) {
+              Disk disk = standardDisk(2);
+              disk.sector(1, 5).data.resize(128);
+              disk.sector(1, 6).data = Bytes(512, 1);
+              Sector copy = disk.sector(2, 9);
+              copy.status = 0xB0;
+              disk.tracks[2].insert(disk.tracks[2].begin(), copy);
+              want->tracks[1] = Json::array({problem({{"kind", "short-data"},
+                                                      {"r", 5},
+                                                      {"n", 1},
+                                                      {"data_size", 128},
+                                                      {"nominal", 256}}),
+                                             problem({{"kind", "long-data"},
+                                                      {"r", 6},
+                                                      {"n", 1},
+                                                      {"data_size", 512},
+                                                      {"nominal", 256}})});
+              // The copy is stored first, so its headers count 17.
+              want->tracks[2] = Json::array(
+                  {problem(
+                       {{"kind", "missing-record"}, {"r", 17}, {"last", 17}}),
+                   problem({{"kind", "duplicate-id"},
+                            {"c", 1},
+                            {"h", 0},
+                            {"r", 9},
+                            {"n", 1},
+                            {"copies", 2}})});
+              return build({disk});
+            }},
+        FindingCase{
+            "MissingTrackBelowTheLastOne",
+            [](Findings* want) {
+              Disk disk = standardDisk(2);
+              disk.withTrackAbsent(1);
+              want->disk = Json::array({problem(
+                  {{"kind", "missing-track"}, {"track", 1}, {"entry", 0}})});
+              return build({disk});
+            }},
         FindingCase{
             "CountsByteSwappedAndOneTooBig",
             [](Findings* want) {
@@ -346,20 +347,21 @@ INSTANTIATE_TEST_SUITE_P(
               disk.withSectorCount(0, 0x1000).withSectorCount(2, 17);
               Layout layout;
               const Bytes bytes = build({disk}, &layout);
-              want->tracks[0] = {problem({{"kind", "count-mismatch"},
-                                          {"counts", {4096}},
-                                          {"found", 16},
-                                          {"byte_swapped", true}}),
-                                 problem({{"kind", "past-extent"},
-                                          {"offset", headerAt(layout, 1, 0)}})};
-              want->tracks[2] = {
-                  problem(
-                      {{"kind", "missing-record"}, {"r", 17}, {"last", 17}}),
-                  problem({{"kind", "count-mismatch"},
-                           {"counts", {17}},
-                           {"found", 16}}),
-                  problem({{"kind", "past-extent"},
-                           {"offset", headerAt(layout, 3, 0)}})};
+              want->tracks[0] =
+                  Json::array({problem({{"kind", "count-mismatch"},
+                                        {"counts", {4096}},
+                                        {"found", 16},
+                                        {"byte_swapped", true}}),
+                               problem({{"kind", "past-extent"},
+                                        {"offset", headerAt(layout, 1, 0)}})});
+              want->tracks[2] = Json::array(
+                  {problem(
+                       {{"kind", "missing-record"}, {"r", 17}, {"last", 17}}),
+                   problem({{"kind", "count-mismatch"},
+                            {"counts", {17}},
+                            {"found", 16}}),
+                   problem({{"kind", "past-extent"},
+                            {"offset", headerAt(layout, 3, 0)}})});
               return bytes;
             }},
         FindingCase{
@@ -384,10 +386,10 @@ INSTANTIATE_TEST_SUITE_P(
                   missing.push_back(problem(
                       {{"kind", "missing-record"}, {"r", r}, {"last", r}}));
               }
-              want->disk = {problem({{"kind", "size-past-file-end"},
-                                     {"size", whole.size()},
-                                     {"file_bytes", cut},
-                                     {"tracks", {3}}})};
+              want->disk = Json::array({problem({{"kind", "size-past-file-end"},
+                                                 {"size", whole.size()},
+                                                 {"file_bytes", cut},
+                                                 {"tracks", {3}}})});
               want->tracks[2] = missing;
               want->tracks[2].push_back(problem({{"kind", "count-mismatch"},
                                                  {"counts", {16}},
@@ -401,9 +403,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Disk disk = standardDisk(2);
                       disk.diskSizeOverride = 0;
                       const Bytes bytes = build({disk});
-                      want->disk = {problem({{"kind", "size-below-header"},
-                                             {"size", 0},
-                                             {"taken", bytes.size()}})};
+                      want->disk =
+                          Json::array({problem({{"kind", "size-below-header"},
+                                                {"size", 0},
+                                                {"taken", bytes.size()}})});
                       return bytes;
                     }},
         FindingCase{"SizeFieldOf2To31PastTheFile",
@@ -411,10 +414,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Disk disk = standardDisk(2);
                       disk.diskSizeOverride = std::int64_t{1} << 31;
                       const Bytes bytes = build({disk});
-                      want->disk = {problem({{"kind", "size-past-file-end"},
-                                             {"size", 2147483648u},
-                                             {"file_bytes", bytes.size()},
-                                             {"tracks", Json::array()}})};
+                      want->disk =
+                          Json::array({problem({{"kind", "size-past-file-end"},
+                                                {"size", 2147483648u},
+                                                {"file_bytes", bytes.size()},
+                                                {"tracks", Json::array()}})});
                       return bytes;
                     }},
         FindingCase{"EntriesPastTheSize",
@@ -424,16 +428,17 @@ INSTANTIATE_TEST_SUITE_P(
                       disk.trackOffsetOverrides[9] = 0xFFFFFFFF;
                       Json tracks = {{{"track", 5}, {"entry", 1 << 24}},
                                      {{"track", 9}, {"entry", 0xFFFFFFFFu}}};
-                      want->disk = {problem(
-                          {{"kind", "tracks-past-size"}, {"tracks", tracks}})};
+                      want->disk = Json::array({problem(
+                          {{"kind", "tracks-past-size"}, {"tracks", tracks}})});
                       return build({disk});
                     }},
         FindingCase{"ZeroPaddingAfterTheLastDisk",
                     [](Findings* want) {
                       const Bytes disk = build({standardDisk(2)});
-                      want->image = {problem({{"kind", "trailing-bytes"},
-                                              {"offset", disk.size()},
-                                              {"length", 1024}})};
+                      want->image =
+                          Json::array({problem({{"kind", "trailing-bytes"},
+                                                {"offset", disk.size()},
+                                                {"length", 1024}})});
                       return concat({disk, Bytes(1024, 0)});
                     }},
         FindingCase{
@@ -441,16 +446,16 @@ INSTANTIATE_TEST_SUITE_P(
             [](Findings* want) {
               Layout layout;
               const Bytes bytes = build(std::vector<Disk>(65, Disk{}), &layout);
-              want->image = {problem(
-                  {{"kind", "more-disks"}, {"offset", layout.diskStart[64]}})};
+              want->image = Json::array({problem(
+                  {{"kind", "more-disks"}, {"offset", layout.diskStart[64]}})});
               return bytes;
             }},
         FindingCase{"SectorsOfAnotherTrack",
                     [](Findings* want) {
                       Disk disk = standardDisk(2);
                       for (Sector& s : disk.tracks[3]) s.c = 9;
-                      want->tracks[3] = {
-                          problem({{"kind", "out-of-place"}, {"sectors", 16}})};
+                      want->tracks[3] = Json::array({problem(
+                          {{"kind", "out-of-place"}, {"sectors", 16}})});
                       return build({disk});
                     }},
         // Neither is damage: an older tool's header, and a single-sided disk
@@ -490,6 +495,32 @@ TEST_F(InfoTest, ATrackSharingAnEntryIsListedOnceAndNamedAsTheSame) {
             std::string::npos);
 }
 
+// The file's reads fail from within the second disk on, as a failing disk's
+// would: the line is still one whole object, closed with the reason.
+TEST_F(InfoTest, AnImageThatFailsPartWayStillGetsOneWholeLine) {
+  if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  Layout layout;
+  const Bytes bytes = build({standardDisk(40), standardDisk(2, 1)}, &layout);
+  const std::string path = save("failing.d88", bytes);
+  RunOptions options;
+  options.program = infoPath();
+  options.probe = {"D88CUT_PROBE_FAIL_READ_AT=" +
+                   std::to_string(layout.sectorHeaderStart[1].at(0)[0])};
+  const std::string eio = std::strerror(EIO);
+  for (const char* form : {"--json", "--map"}) {
+    const ToolRun result = runTool(dir, {form, path}, options);
+    EXPECT_EQ(result.status, 1) << form;
+    EXPECT_EQ(result.err, "d88info: cannot read " + path + ": " + eio + "\n");
+  }
+  const std::vector<Json> lines =
+      jsonLines(runTool(dir, {"--json", path}, options).out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["error"], "cannot read");
+  EXPECT_EQ(lines[0]["reason"], eio);
+  ASSERT_EQ(lines[0]["disks"].size(), 2u);
+  EXPECT_EQ(lines[0]["disks"][0]["tracks"].size(), 80u);
+}
+
 TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   const std::string good = save("good.d88", build({standardDisk(1)}));
   const std::string empty = save("empty.d88", {});
@@ -503,6 +534,17 @@ TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.rfind(usage, 0), 0u);
   EXPECT_EQ(result.err, "");
+  if (fs::exists("/dev/full")) {
+    RunOptions full;
+    full.program = infoPath();
+    full.stdoutPath = "/dev/full";
+    for (const char* option : {"--help", "--version"}) {
+      result = runTool(dir, {option}, full);
+      EXPECT_EQ(result.status, 1) << option;
+      EXPECT_EQ(result.err, "d88info: cannot write standard output: " +
+                                std::string(std::strerror(ENOSPC)) + "\n");
+    }
+  }
 
   const struct {
     std::vector<std::string> args;

@@ -178,16 +178,18 @@ bool D88Image::selectDisk(int index) {
 // tools) leaves room for 160 entries, and what follows them is track data.
 void D88Image::loadTrackTable(const unsigned char* header) {
   const unsigned char* table = header + kTrackTableOffset;
+  std::uint32_t entries[kTrackCount];
   std::uint32_t lowest = UINT32_MAX;
-  for (int track = 0; track < kShortTrackCount; ++track) {
-    const std::uint32_t entry = readLe32(table + kTrackEntrySize * track);
-    if (entry != 0) lowest = std::min(lowest, entry);
+  for (int track = 0; track < kTrackCount; ++track) {
+    entries[track] = readLe32(table);
+    table += kTrackEntrySize;
+    if (track < kShortTrackCount && entries[track] != 0)
+      lowest = std::min(lowest, entries[track]);
   }
   const bool shortTable = lowest >= trackTableEnd(kShortTrackCount) &&
                           lowest < trackTableEnd(kTrackCount);
   tableEntries = shortTable ? kShortTrackCount : kTrackCount;
-  for (int track = 0; track < tableEntries; ++track)
-    trackOffsets[track] = readLe32(table + kTrackEntrySize * track);
+  std::copy(entries, entries + tableEntries, trackOffsets);
 }
 
 // Each track ends where the next track of the disk begins, or at the end of

@@ -8,6 +8,8 @@
 //   D88CUT_PROBE_SIGNAL=SIG@NAME  raises SIG as a temporary is renamed to NAME
 //   D88CUT_PROBE_SIGNAL_AGAIN=1   and raises it once more at the next unlink,
 //                                 as a second signal arriving just then
+//   D88CUT_PROBE_FAIL_READ_AT=N   a read of a stream from offset N on fails
+//                                 with EIO, as a failing disk's would
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +59,7 @@ bool isTemporaryOf(const std::string& file, const char* output) {
 }
 
 int pendingSignal = 0;
+std::FILE* failedStream = nullptr;
 
 }  // namespace
 
@@ -112,4 +115,21 @@ extern "C" int getentropy(void* buffer, size_t length) {
     return 0;
   }
   return next<int (*)(void*, size_t)>("getentropy")(buffer, length);
+}
+
+extern "C" size_t fread(void* buffer, size_t size, size_t count,
+                        std::FILE* stream) {
+  const char* failAt = setting("D88CUT_PROBE_FAIL_READ_AT");
+  if (failAt != nullptr && std::ftell(stream) >= std::atol(failAt)) {
+    failedStream = stream;
+    errno = EIO;
+    return 0;
+  }
+  return next<size_t (*)(void*, size_t, size_t, std::FILE*)>("fread")(
+      buffer, size, count, stream);
+}
+
+extern "C" int ferror(std::FILE* stream) {
+  if (stream == failedStream) return 1;
+  return next<int (*)(std::FILE*)>("ferror")(stream);
 }
