@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "d88/d88_image.h"
 #include "d88info/listing.h"
-#include "memory_file.h"
 
 namespace {
 
@@ -29,12 +30,16 @@ std::string textOf(std::FILE* stream) {
   return text;
 }
 
-std::string listed(const char* path, ListingForm form, bool map,
-                   std::size_t size, bool* ok) {
+constexpr char kName[] = "input.d88";
+
+std::string listed(const std::uint8_t* data, std::size_t size, ListingForm form,
+                   bool map, bool* ok) {
   std::FILE* out = std::tmpfile();
   if (out == nullptr) std::abort();
+  const auto image = std::make_unique<D88Image>();
+  image->openMemory(data, size);
   std::string problem;
-  *ok = listImage(path, form, out, &problem, map);
+  *ok = listOpenImage(*image, kName, form, out, &problem, map);
   std::string text = textOf(out);
   std::fclose(out);
   if (*ok != problem.empty()) std::abort();  // a problem must be told
@@ -46,16 +51,13 @@ std::string listed(const char* path, ListingForm form, bool map,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const MemoryFile file(data, size);
   bool ok = false;
-  listed(file.path(), ListingForm::human, true, size, &ok);
-  const std::string json =
-      listed(file.path(), ListingForm::json, false, size, &ok);
-  if (json.empty() || json.back() != '\n' ||
-      json.find('\n') != json.size() - 1)
+  listed(data, size, ListingForm::human, true, &ok);
+  const std::string json = listed(data, size, ListingForm::json, false, &ok);
+  if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1)
     std::abort();
   const nlohmann::json image = nlohmann::json::parse(json);
-  if (image.at("file") != file.path()) std::abort();
+  if (image.at("file") != kName) std::abort();
   if (ok != !image.contains("error")) std::abort();
   if (ok && (!image.at("disks").is_array() || !image.at("problems").is_array()))
     std::abort();

@@ -1,18 +1,14 @@
-// The whole extraction plan on an image made of the input bytes, run in a
-// scratch directory with its console output discarded.
-#include <fcntl.h>
+// The whole extraction plan on an image made of the input bytes, read from
+// memory, run in a scratch directory with every message made and dropped.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "d88cut/extraction_plan.h"
-#include "memory_file.h"
-
-D88Image image;
 
 namespace {
 
@@ -27,28 +23,35 @@ void removeScratchDirectory() {
 void enterScratchDirectory() {
   if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) std::abort();
   std::atexit(removeScratchDirectory);
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
 }
+
+// The words of every outcome are made, as the tool makes them; a count out
+// of its bounds is a fault.
+void tell(const FileOutcome& file) {
+  char text[128];
+  for (int i = 0; i < file.stopCount; ++i)
+    (void)describeStop(file.stops[i], text, sizeof text);
+  if (file.writeError != 0) (void)writeErrorText(file.writeError);
+  if (file.bytesRead < 0 || file.bytesRead > file.bytesWanted ||
+      file.flaggedCount < 0 || file.stopCount > kGamePieceCount)
+    std::abort();
+}
+
+void tellPiece(const FileOutcome& game, int stop) {
+  if (stop < 0 || stop >= game.stopCount) std::abort();
+}
+
+constexpr PlanReport kReport = {tell, tellPiece, tell};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  static const int quiet = [] {
-    enterScratchDirectory();
-    return open("/dev/null", O_WRONLY);
-  }();
-  const MemoryFile file(data, size);
+  static const bool entered = (enterScratchDirectory(), true);
+  (void)entered;
   std::memset(workBuffer, 0, sizeof workBuffer);
-  if (!image.open(file.path()) || !image.selectDisk(0)) return 0;
-  image.setSectorRange(1, 16);
-
-  const int savedStderr = dup(2);
-  dup2(quiet, 2);
-  runExtractionPlan(file.path());
-  std::fflush(stdout);
-  dup2(savedStderr, 2);
-  close(savedStderr);
+  image.openMemory(data, size);
+  if (prepareImage()) runExtractionPlan(nullptr, kReport);
   image.open(nullptr);
   return 0;
 }

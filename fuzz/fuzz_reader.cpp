@@ -3,10 +3,10 @@
 // sector range and side stepping.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "d88/d88_image.h"
-#include "memory_file.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   static std::vector<unsigned char> ids(kLargeIdLength);
   static std::vector<unsigned char> buffer(kLargestRun);
-  const MemoryFile file(data, size);
-  D88Image image;
-  if (!image.open(file.path())) return 0;
+  static const auto reader = std::make_unique<D88Image>();
+  D88Image& image = *reader;
+  image.openMemory(data, size);
   for (int disk = -1; disk <= image.getDiskCount(); ++disk) {
     image.selectDisk(disk);
     readEverySector(image, ids, buffer);

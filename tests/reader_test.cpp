@@ -1,7 +1,10 @@
 // The reader against images built here, byte for byte: every expected result
-// is the data the builder placed, never something the reader produced.
+// is the data the builder placed, never something the reader produced. The
+// suite runs twice, once reading each image from a file and once from memory
+// (D88_TEST_SOURCE=memory): every result must be the same over either.
 #include <array>
 #include <climits>
+#include <cstdlib>
 
 #include "d88/d88_image.h"
 #include "test_support.h"
@@ -10,10 +13,21 @@ using namespace fixture;
 
 namespace {
 
+bool fromMemory() {
+  const char* source = std::getenv("D88_TEST_SOURCE");
+  return source != nullptr && std::string(source) == "memory";
+}
+
 class ReaderTest : public ::testing::Test {
  protected:
-  // Writes the bytes as an image file and opens it.
+  // Opens the bytes as an image: from a file written with them, or from
+  // memory.
   void open(const Bytes& bytes) {
+    if (fromMemory()) {
+      held = bytes;
+      image.openMemory(held.data(), held.size());
+      return;
+    }
     writeFile(path(), bytes);
     ASSERT_TRUE(image.open(path().c_str()));
   }
@@ -43,6 +57,7 @@ class ReaderTest : public ::testing::Test {
   }
 
   TempDir dir;
+  Bytes held;  // what a reader from memory reads
   D88Image image;
 };
 

@@ -160,7 +160,7 @@ TEST_F(ToolTest, ImageThatCannotBeOpenedGetsTheOpenFailureMessageAndTheReason) {
   EXPECT_TRUE(dir.workEntries().empty());
 }
 
-TEST_F(ToolTest, ImageThatOpensButCannotBeReadByPositionIsNamedWithTheReason) {
+TEST_F(ToolTest, ADirectoryIsNamedWithTheReason) {
   const std::string folder = dir.root.string();
 #ifdef _WIN32
   // Windows refuses to open a directory at all.
@@ -170,21 +170,58 @@ TEST_F(ToolTest, ImageThatOpensButCannotBeReadByPositionIsNamedWithTheReason) {
   const std::string folderError =
       "cannot read " + folder + ": " + std::strerror(EISDIR);
 #endif
-  ToolRun result = runTool(dir, {folder});
+  const ToolRun result = runTool(dir, {folder});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, folderError + "\n");
-  if (!fs::exists("/dev/stdin")) {
-    std::printf("no pipe case: there is no /dev/stdin\n");
-    return;
+  EXPECT_TRUE(dir.workEntries().empty());
+}
+
+// A pipe cannot be read by position: its bytes are read whole first, and
+// then cut as from the file, with the same lines, files and status.
+TEST_F(ToolTest, ImagesFromPipesAndTheStandardInputAreCutAsFromAFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no pipes for the standard input in these tests here";
+#else
+  Disk disk = standardDisk(80);
+  disk.withTrackRecords(16, 1, 3).withTrackAbsent(30);
+  const Bytes bytes = build({disk});
+  writeFile(imagePath(), bytes);
+  const ToolRun fromFile = runTool(dir, {imagePath()});
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : kOutputs)
+    if (const auto cut = readFile(dir.work / name)) files[name] = *cut;
+  EXPECT_EQ(fromFile.status, 1);
+  EXPECT_EQ(files.count("MUS01"), 0u);
+  for (const char* path : {"-", "/dev/stdin"}) {
+    fs::remove_all(dir.work);
+    fs::create_directory(dir.work);
+    RunOptions piped;
+    piped.input = bytes;
+    const ToolRun result = runTool(dir, {path}, piped);
+    EXPECT_EQ(result.status, fromFile.status) << path;
+    EXPECT_EQ(result.out, fromFile.out) << path;
+    EXPECT_EQ(result.err, fromFile.err) << path;
+    expectFiles(dir, files);
   }
-  RunOptions piped;
-  piped.input = build({standardDisk(1)});
-  result = runTool(dir, {"/dev/stdin"}, piped);
+  RunOptions empty;
+  empty.input = Bytes{};
+  EXPECT_EQ(runTool(dir, {"-"}, empty).err, "no disk in -\n");
+#endif
+}
+
+TEST_F(ToolTest, AStreamLongerThan256MiBIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no shell pipelines here";
+#else
+  RunOptions shell;
+  shell.program = "/bin/sh";
+  const ToolRun result = runTool(
+      dir, {"-c", "head -c 268435457 /dev/zero | \"$0\" -", toolPath()}, shell);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "cannot read /dev/stdin: " +
-                            std::string(std::strerror(ESPIPE)) + "\n");
+  EXPECT_EQ(result.err, "cannot read -: larger than 256 MiB\n");
   EXPECT_TRUE(dir.workEntries().empty());
+#endif
 }
 
 TEST_F(ToolTest, ImageWithoutACompleteDiskHeaderIsAnError) {

@@ -6,34 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "d88/utf8_arguments.h"
-
 using namespace d88;
 
-namespace {
-
-// Paths are UTF-8. Windows' narrow calls would take them in the ANSI code
-// page, so there the path goes to the file system in UTF-16.
-std::FILE* openForReading(const char* path) {
-#ifdef _WIN32
-  static wchar_t widePath[32768];  // the longest path Windows takes
-  if (!utf8ToWide(path, widePath, 32768)) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  return _wfopen(widePath, L"rb");
-#else
-  return std::fopen(path, "rb");
-#endif
-}
-
-}  // namespace
-
-// The window's bytes are read only where a fill has put them.
-// cppcheck-suppress uninitMemberVar
 D88Image::D88Image()
-    : file(nullptr),
-      diskCount(0),
+    : diskCount(0),
       firstSector(1),
       lastSector(16),
       diskOffsets{},
@@ -52,46 +28,53 @@ D88Image::D88Image()
       bothSides(true),
       selectedDisk(-1),
       lastError(0),
-      cursor(0),
-      windowStart(0),
-      windowLength(0),
-      streamPosition(-1) {}
+      cursor(0) {}
 
 D88Image::~D88Image() { close(); }
 
 bool D88Image::open(const char* path) {
   close();
-  lastError = 0;
   if (path == nullptr) return true;
-  file = openForReading(path);
-  if (file == nullptr) {
-    lastError = errno;
+  if (!source.openPath(path)) {
+    lastError = source.getLastError();
     return false;
   }
-  // The window is the reader's buffer; the stream keeps none of its own.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  // A directory or a pipe opens but fails its first read; it then holds no
-  // disk, and the reason is kept.
-  unsigned char first;
-  if (seekTo(0) && (copyBytes(&first, 1) == 1 || lastError == 0) &&
-      measureFile())
-    indexDisks();
+  indexSource();
   return true;
 }
 
+void D88Image::openStream(std::FILE* stream) {
+  close();
+  source.openStream(stream);
+  indexSource();
+}
+
+void D88Image::openMemory(const unsigned char* bytes, std::size_t size) {
+  close();
+  source.openMemory(bytes, size);
+  indexSource();
+}
+
+// A directory or a pipe opens but fails its first read or its measuring; it
+// then holds no disk, and the reason is kept.
+void D88Image::indexSource() {
+  unsigned char first;
+  if (seekTo(0) && (copyBytes(&first, 1) == 1 || lastError == 0) &&
+      source.measure(&fileSize)) {
+    indexDisks();
+    return;
+  }
+  if (lastError == 0) lastError = source.getLastError();
+}
+
 void D88Image::close() {
-  if (file != nullptr) std::fclose(file);
-  file = nullptr;
+  source.close();
   diskCount = 0;
   fileSize = 0;
   indexEnd = 0;
   moreDisks = false;
+  lastError = 0;
   forgetSelection();
-}
-
-void D88Image::dropWindow() {
-  windowLength = 0;
-  streamPosition = -1;
 }
 
 void D88Image::forgetSelection() {
@@ -105,21 +88,6 @@ void D88Image::forgetSelection() {
   std::memset(diskName, 0, sizeof diskName);
   writeProtect = -1;
   selectedDisk = -1;
-}
-
-bool D88Image::measureFile() {
-  if (std::fseek(file, 0, SEEK_END) != 0) {
-    lastError = errno;
-    return false;
-  }
-  const long size = std::ftell(file);
-  streamPosition = size;
-  if (size < 0) {
-    lastError = errno;
-    return false;
-  }
-  fileSize = size;
-  return true;
 }
 
 // Hops from header to header. The index ends at the first header that does
@@ -154,7 +122,7 @@ bool D88Image::readDiskHeader(std::int64_t offset, unsigned char* header) {
 }
 
 bool D88Image::selectDisk(int index) {
-  if (file == nullptr) return false;
+  if (!source.isOpen()) return false;
   forgetSelection();
   if (index < 0 || index >= diskCount) return false;
 
@@ -387,7 +355,7 @@ D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
 // A zero entry marks an absent track even though offset 0 is the header; so
 // does any entry into the header, and one at or past the disk's end.
 bool D88Image::hasTrack(int track) const {
-  if (file == nullptr || track < 0 || track >= tableEntries) return false;
+  if (!source.isOpen() || track < 0 || track >= tableEntries) return false;
   const std::uint32_t offset = trackOffsets[track];
   return offset >= static_cast<std::uint32_t>(trackTableEnd(tableEntries)) &&
          offset < diskExtent;
@@ -412,9 +380,8 @@ bool D88Image::readSectorHeader(d88::SectorHeader* header) {
   return true;
 }
 
-// A position that the stream's offset type cannot hold is a failed seek.
 bool D88Image::seekTo(std::int64_t position) {
-  if (position < 0 || position > LONG_MAX) {
+  if (position < 0) {
     lastError = EOVERFLOW;
     return false;
   }
@@ -423,16 +390,11 @@ bool D88Image::seekTo(std::int64_t position) {
 }
 
 // Copies up to count bytes from the cursor on and moves the cursor past
-// them; fewer arrive only where the file ends or cannot be read.
+// them; fewer arrive only where the source ends or cannot be read.
 int D88Image::copyBytes(unsigned char* dest, int count) {
-  int copied = 0;
-  while (copied < count && (windowHolds(cursor) || fillWindowAt(cursor))) {
-    const auto offset = static_cast<int>(cursor - windowStart);
-    const int chunk = std::min(count - copied, windowLength - offset);
-    std::memcpy(dest + copied, window + offset, chunk);
-    copied += chunk;
-    cursor += chunk;
-  }
+  const int copied = source.copy(cursor, dest, count);
+  cursor += copied;
+  if (copied < count) lastError = source.getLastError();
   return copied;
 }
 
@@ -441,41 +403,3 @@ bool D88Image::readBytes(unsigned char* dest, int count) {
 }
 
 void D88Image::skipBytes(int count) { cursor += count; }
-
-bool D88Image::windowHolds(std::int64_t position) const {
-  return position >= windowStart && position - windowStart < windowLength;
-}
-
-// Reads the stretch of the file at position into the window. When position
-// lies ahead of what the window holds and the window has room for it, the
-// bytes up to it are read too, so that a walk that skipped past the window's
-// end still goes on without a seek; otherwise the window starts again at
-// position. False, with the reason kept, when position does not arrive (a
-// read that meets the end of the file is no error of the system's).
-bool D88Image::fillWindowAt(std::int64_t position) {
-  const std::int64_t end = windowStart + windowLength;
-  const bool extends = windowLength > 0 && position >= end &&
-                       position - windowStart + kWindowFill <= kWindowCapacity;
-  const std::int64_t from = extends ? end : position;
-  if (!extends) {
-    windowStart = position;
-    windowLength = 0;
-  }
-  if (from > LONG_MAX) {
-    lastError = EOVERFLOW;
-    return false;
-  }
-  if (streamPosition != from &&
-      std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) {
-    lastError = errno;
-    streamPosition = -1;
-    return false;
-  }
-  const auto wanted = static_cast<std::size_t>(position - from + kWindowFill);
-  const std::size_t got = std::fread(window + windowLength, 1, wanted, file);
-  streamPosition = from + static_cast<std::int64_t>(got);
-  windowLength += static_cast<int>(got);
-  if (windowHolds(position)) return true;
-  lastError = std::ferror(file) ? errno : 0;
-  return false;
-}

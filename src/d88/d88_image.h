@@ -1,10 +1,11 @@
 // Read-only access to the disks of a D88 image file.
 //
-// Open a file, select one of its disks, then read sectors of that disk by
-// their ID bytes. Every read returns the number of bytes it delivered; 0 means
-// nothing was read. The reader prints nothing and allocates nothing: it takes
-// headers and data from a window of its own, a fixed buffer filled by
-// positioned reads, so each byte of a run is read from the file once.
+// Open an image (a file, a stream, or bytes in memory), select one of its
+// disks, then read sectors of that disk by their ID bytes. Every read returns
+// the number of bytes it delivered; 0 means nothing was read. The reader
+// prints nothing and allocates nothing; a stream is read through a window of
+// its own (a fixed buffer of 64 KiB, so keep the reader off small stacks),
+// and every walk, index and result is the same over each kind of source.
 //
 // Images as real tools wrote them are read as they are:
 // - the track table ends where the first track begins: a header whose
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "d88/byte_source.h"
 #include "d88/d88_layout.h"
 
 class D88Image {
@@ -30,9 +32,18 @@ class D88Image {
   D88Image& operator=(const D88Image&) = delete;
 
   // Closes any open image and forgets its disks, then opens and indexes the
-  // file at path (UTF-8 on Windows). A null path only closes. False when the
-  // path cannot be opened for reading; the reader is then closed.
+  // file at path, named in the C library's encoding. A null path only
+  // closes. False when the path cannot be opened for reading; the reader is
+  // then closed.
   bool open(const char* path);
+
+  // The same over a stream opened for reading, which the reader then owns
+  // and closes; it is read by position from its start.
+  void openStream(std::FILE* stream);
+
+  // The same over bytes the caller holds, which must stay until the reader
+  // is closed or opens another image.
+  void openMemory(const unsigned char* bytes, std::size_t size);
 
   // Loads the header of disk `index` (0 = first in the file).
   bool selectDisk(int index);
@@ -156,7 +167,7 @@ class D88Image {
 
   void close();
   void forgetSelection();
-  bool measureFile();
+  void indexSource();
   void indexDisks();
   bool readDiskHeader(std::int64_t offset, unsigned char* header);
   void loadTrackTable(const unsigned char* header);
@@ -175,17 +186,8 @@ class D88Image {
   int copyBytes(unsigned char* dest, int count);
   bool readBytes(unsigned char* dest, int count);
   void skipBytes(int count);
-  bool windowHolds(std::int64_t position) const;
-  bool fillWindowAt(std::int64_t position);
-  void dropWindow();
 
-  // Reads fill the window 16 KiB at a time and extend it along the file up to
-  // its capacity, so that a track of many records, walked from its start at
-  // every look-up, is read from the file once.
-  static constexpr int kWindowFill = 16 * 1024;
-  static constexpr int kWindowCapacity = 64 * 1024;
-
-  std::FILE* file;
+  d88::ByteSource source;
   int diskCount;
   int firstSector;
   int lastSector;
@@ -206,11 +208,6 @@ class D88Image {
   int selectedDisk;
   int lastError;
 
-  // Where the next header or data is taken from, the stretch of the file the
-  // window holds, and where the stream stands (-1: not known).
+  // Where the next header or data is taken from.
   std::int64_t cursor;
-  std::int64_t windowStart;
-  int windowLength;
-  std::int64_t streamPosition;
-  unsigned char window[kWindowCapacity];
 };

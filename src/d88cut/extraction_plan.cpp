@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "d88/sector_flags.h"
-#include "d88cut/messages.h"
 #include "d88cut/output_file.h"
 
+D88Image image;
 unsigned char workBuffer[kWorkBufferSize];
 
 namespace {
+
+PlanOutcome outcome;
 
 // Where a region starts: a track index and the sector ID sought there.
 struct SectorAddress {
@@ -36,31 +37,127 @@ struct GamePiece {
   int offset;  // where the track's bytes go in workBuffer
 };
 
-constexpr int kTrackLength = 16 * 256;
-constexpr GamePiece kGamePieces[] = {{18, 0},
-                                     {20, kTrackLength},
-                                     {22, 2 * kTrackLength},
-                                     {24, 3 * kTrackLength}};
-constexpr int kGameLength = 4 * kTrackLength;
+constexpr int kTrackLength = kSectorsPerTrack * 256;
+constexpr GamePiece kGamePieces[kGamePieceCount] = {{18, 0},
+                                                    {20, kTrackLength},
+                                                    {22, 2 * kTrackLength},
+                                                    {24, 3 * kTrackLength}};
+constexpr int kGameLength = kGamePieceCount * kTrackLength;
 
-// Enough for the longest run of the plan: one track of 256-byte sectors.
-constexpr int kSectorsPerRun = kTrackLength / 256;
-
-// One line for each sector the file's bytes came from that the imaging
-// machine marked deleted or could not read cleanly.
-void warnAboutFlaggedSectors(const char* name, const d88::SectorHeader* read,
-                             int count) {
-  for (int i = 0; i < count; ++i) {
-    const d88::SectorHeader& sector = read[i];
-    if (!sector.flagged()) continue;
-    char what[96];
-    d88::describeFlags(sector, what, sizeof what);
-    printError("warning ... %s: C %d H %d R %d N %d: %s\n", name, sector.c,
-               sector.h, sector.r, sector.n, what);
-  }
+// Keeps the flagged ones of the sectors a run read.
+void keepFlagged(FileOutcome* file, const d88::SectorHeader* read, int count) {
+  for (int i = 0; i < count; ++i)
+    if (read[i].flagged()) file->flagged[file->flaggedCount++] = read[i];
 }
 
-// Why a run stopped short, in the words of the stopped line.
+void keepStop(FileOutcome* file, const D88Image::SectorLog& log, int got) {
+  if (log.stop.why == D88Image::RunStop::none) return;
+  file->stops[file->stopCount] = log.stop;
+  file->stopBytes[file->stopCount] = got;
+  ++file->stopCount;
+}
+
+FileOutcome* startFile(int index, const char* name, int wanted, bool pieced) {
+  FileOutcome* file = &outcome.files[index];
+  *file = FileOutcome{};
+  file->name = name;
+  file->bytesWanted = wanted;
+  file->pieced = pieced;
+  return file;
+}
+
+// Writes the file when anything of it was read, and settles its result.
+void saveBuffer(FileOutcome* file, const unsigned char* data, int length,
+                const PlanReport& report) {
+  report.read(*file);
+  if (file->bytesRead > 0)
+    file->writeError = replaceOutput(file->name, data, length);
+  if (file->bytesRead == 0)
+    file->result = FileResult::notFound;
+  else if (file->writeError != 0)
+    file->result = FileResult::notWritten;
+  else
+    file->result = file->bytesRead < file->bytesWanted ? FileResult::inPart
+                                                       : FileResult::whole;
+  report.done(*file);
+}
+
+// A region that yields part of its bytes is still written at full length.
+void cutFile(int index, const char* name, int track, int c, int h, int r, int n,
+             int skip, int length, const PlanReport& report) {
+  FileOutcome* file = startFile(index, name, skip + length, false);
+  d88::SectorHeader read[kSectorsPerTrack];
+  D88Image::SectorLog log{read, kSectorsPerTrack, 0, {}};
+  file->bytesRead =
+      image.readSectors(track, c, h, r, n, workBuffer, skip + length, &log);
+  if (file->bytesRead > 0) keepFlagged(file, read, log.count);
+  keepStop(file, log, file->bytesRead);
+  saveBuffer(file, workBuffer + skip, length, report);
+}
+
+// Reads one run of 256-byte sectors, its cylinder and head following from the
+// track index, and keeps what GAME needs to know of it.
+void loadTrack(FileOutcome* game, int track, int r, unsigned char* dest,
+               int length, const PlanReport& report) {
+  d88::SectorHeader read[kSectorsPerTrack];
+  D88Image::SectorLog log{read, kSectorsPerTrack, 0, {}};
+  const int got =
+      image.readSectors(track, track / 2, track % 2, r, 1, dest, length, &log);
+  game->bytesRead += got;
+  keepFlagged(game, read, log.count);
+  if (got == length) return;
+  keepStop(game, log, got);
+  report.pieceShort(*game, game->stopCount - 1);
+}
+
+// With no byte of GAME read, the file would hold only zeros or the bytes of
+// other files; better to leave any GAME already there alone.
+void cutGame(const PlanReport& report) {
+  FileOutcome* game = startFile(kPlanFiles - 1, "GAME", kGameLength, true);
+  for (const GamePiece& piece : kGamePieces)
+    loadTrack(game, piece.track, 1, workBuffer + piece.offset, kTrackLength,
+              report);
+  if (game->bytesRead == 0) game->flaggedCount = 0;
+  saveBuffer(game, workBuffer, kGameLength, report);
+}
+
+}  // namespace
+
+bool prepareImage() {
+  if (!image.selectDisk(0)) return false;
+  image.setSectorRange(1, kSectorsPerTrack);
+  return true;
+}
+
+const PlanOutcome& runExtractionPlan(const char* imagePath,
+                                     const PlanReport& report) {
+  rememberInputImage(imagePath);
+  // The probe's bytes only seed workBuffer for whatever later reads miss.
+  image.readSector(0, 0, 0, 1, 1, workBuffer, 256);
+  int index = 0;
+  for (const Region& region : kRegions) {
+    const SectorAddress& at = region.start;
+    cutFile(index++, region.name, at.track, at.c, at.h, at.r, at.n, region.skip,
+            region.length, report);
+  }
+  cutGame(report);
+  return outcome;
+}
+
+const PlanOutcome& lastPlanOutcome() { return outcome; }
+
+bool allWhole(const PlanOutcome& planOutcome) {
+  for (const FileOutcome& file : planOutcome.files)
+    if (file.result != FileResult::whole) return false;
+  return true;
+}
+
+const char* writeErrorText(int writeError) {
+  if (writeError == kWriteNotRegularFile) return "not a regular file";
+  if (writeError == kWriteInputImage) return "it is the input image";
+  return std::strerror(writeError);
+}
+
 const char* describeStop(const D88Image::StopPoint& stop, char* text,
                          int capacity) {
   switch (stop.why) {
@@ -82,99 +179,5 @@ const char* describeStop(const D88Image::StopPoint& stop, char* text,
     case D88Image::RunStop::none:
       break;
   }
-  return nullptr;
-}
-
-// Names the sector where a run stopped short and why.
-void reportStop(const char* name, const D88Image::StopPoint& stop) {
-  char text[128];
-  const char* why = describeStop(stop, text, sizeof text);
-  if (why == nullptr) return;
-  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", name, stop.c, stop.h,
-             stop.r, stop.n, why);
-}
-
-bool reportNotFound(const char* name) {
-  printError("not found ... %s\n", name);
-  return false;
-}
-
-bool reportShortRead(const char* name, int got, int wanted) {
-  printError("short read ... %s (%04x of %04x bytes)\n", name,
-             static_cast<unsigned>(got), static_cast<unsigned>(wanted));
-  return false;
-}
-
-bool saveBuffer(const char* name, const unsigned char* data, int length) {
-  printProgress("cutting ... %s\n", name);
-  return replaceOutput(name, data, length);
-}
-
-// True when the whole region came from the image and was written. A region
-// that yields part of its bytes is still written at full length.
-bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip,
-             int length) {
-  const int wanted = skip + length;
-  d88::SectorHeader read[kSectorsPerRun];
-  D88Image::SectorLog log{read, kSectorsPerRun, 0, {}};
-  const int got =
-      image.readSectors(track, c, h, r, n, workBuffer, wanted, &log);
-  if (got == 0) {
-    reportStop(name, log.stop);
-    return reportNotFound(name);
-  }
-  warnAboutFlaggedSectors(name, read, log.count);
-  reportStop(name, log.stop);
-  const bool saved = saveBuffer(name, workBuffer + skip, length);
-  if (got < wanted) return reportShortRead(name, got, wanted);
-  return saved;
-}
-
-// Reads one run of 256-byte sectors, its cylinder and head following from the
-// track index, and logs the sectors read. Returns the count of bytes read.
-int loadTrack(int track, int r, unsigned char* dest, int length,
-              D88Image::SectorLog* log) {
-  const int got =
-      image.readSectors(track, track / 2, track % 2, r, 1, dest, length, log);
-  if (got == length) return got;
-  reportStop("GAME", log->stop);
-  printProgress("read error = %04x\n", static_cast<unsigned>(got));
-  return got;
-}
-
-bool cutGame() {
-  constexpr int kPieces = sizeof kGamePieces / sizeof kGamePieces[0];
-  d88::SectorHeader read[kPieces * kSectorsPerRun];
-  int sectorsRead = 0;
-  int bytesRead = 0;
-  for (const GamePiece& piece : kGamePieces) {
-    D88Image::SectorLog log{read + sectorsRead, kSectorsPerRun, 0, {}};
-    bytesRead += loadTrack(piece.track, 1, workBuffer + piece.offset,
-                           kTrackLength, &log);
-    sectorsRead += log.count;
-  }
-  // With no byte of GAME read, the file would hold only zeros or the bytes of
-  // other files; better to leave any GAME already there alone.
-  if (bytesRead == 0) return reportNotFound("GAME");
-  warnAboutFlaggedSectors("GAME", read, sectorsRead);
-  const bool saved = saveBuffer("GAME", workBuffer, kGameLength);
-  if (bytesRead < kGameLength)
-    return reportShortRead("GAME", bytesRead, kGameLength);
-  return saved;
-}
-
-}  // namespace
-
-bool runExtractionPlan(const char* imagePath) {
-  rememberInputImage(imagePath);
-  // The probe's bytes only seed workBuffer for whatever later reads miss.
-  image.readSector(0, 0, 0, 1, 1, workBuffer, 256);
-  bool whole = true;
-  for (const Region& region : kRegions) {
-    const SectorAddress& at = region.start;
-    whole = cutFile(region.name, at.track, at.c, at.h, at.r, at.n, region.skip,
-                    region.length) &&
-            whole;
-  }
-  return cutGame() && whole;
+  return "";
 }

@@ -1,18 +1,77 @@
 // The fixed plan that cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the
-// selected disk of `image` into the current directory.
+// first disk of `image` into the current directory, and what became of each
+// file, as data: the program turns it into words as the plan goes.
 #pragma once
 
 #include "d88/d88_image.h"
 
 constexpr int kWorkBufferSize = 80 * 16 * 256;
+constexpr int kPlanFiles = 5;
+constexpr int kGamePieceCount = 4;
+constexpr int kSectorsPerTrack = 16;
 
-// The tool's one reader, defined with main.
+// The tool's one reader.
 extern D88Image image;
 
 // Every read of the plan lands here. It is never cleared between steps, so a
 // short read leaves what an earlier step put behind it.
 extern unsigned char workBuffer[kWorkBufferSize];
 
-// Runs the plan once. imagePath names the open image, which is never written.
-// True when all five files were written whole from the image.
-bool runExtractionPlan(const char* imagePath);
+enum class FileResult { whole, inPart, notFound, notWritten };
+
+// Why a file could not be written, beside the system's error numbers.
+constexpr int kWriteNotRegularFile = -1;
+constexpr int kWriteInputImage = -2;
+
+// What became of one file.
+struct FileOutcome {
+  const char* name;
+  FileResult result;
+  int bytesRead;  // counted in whole sectors, as a run counts them
+  int bytesWanted;
+  bool pieced;  // put together from runs, each told as it fell short
+  // The sectors its bytes came from that the imaging machine marked deleted
+  // or could not read cleanly, in the order read.
+  d88::SectorHeader flagged[kGamePieceCount * kSectorsPerTrack];
+  int flaggedCount;
+  // Where each run that fell short stopped, and the bytes it gave.
+  D88Image::StopPoint stops[kGamePieceCount];
+  int stopBytes[kGamePieceCount];
+  int stopCount;
+  int writeError;  // 0, a system error number, or a kWrite... reason
+};
+
+struct PlanOutcome {
+  FileOutcome files[kPlanFiles];
+};
+
+// Told as the plan goes, so that each message stands where it happened: a
+// file's bytes were read (and it is about to be written), a GAME track fell
+// short (stops[stop] of the outcome), a file is done.
+struct PlanReport {
+  void (*read)(const FileOutcome& file);
+  void (*pieceShort)(const FileOutcome& game, int stop);
+  void (*done)(const FileOutcome& file);
+};
+
+// Selects the image's first disk and the sectors 1 to 16 of each track, as
+// every run starts. False when the image holds no disk.
+bool prepareImage();
+
+// Runs the plan once on the prepared image. imagePath names it, so that it
+// is never written; null for an image that has no name.
+const PlanOutcome& runExtractionPlan(const char* imagePath,
+                                     const PlanReport& report);
+
+// The outcome of the last run, for those who read it after the fact.
+const PlanOutcome& lastPlanOutcome();
+
+bool allWhole(const PlanOutcome& outcome);
+
+// The words for why a file could not be written.
+const char* writeErrorText(int writeError);
+
+// Why a run stopped short, in the words of the stopped line; text is used
+// where the words need numbers.
+const char* describeStop(const D88Image::StopPoint& stop, char* text,
+                         int capacity);

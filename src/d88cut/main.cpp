@@ -3,33 +3,52 @@
 #include <cstdio>
 #include <cstring>
 
-#include "d88/d88_image.h"
-#include "d88/utf8_arguments.h"
+#include "d88/sector_flags.h"
 #include "d88cut/extraction_plan.h"
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
-#include "d88cut/platform.h"
-
-D88Image image;
+#include "system/image_input.h"
+#include "system/system.h"
 
 namespace {
 
-// "ファイルをオープンできません.\n" in Shift_JIS, written as it stands.
+// "ファイルをオープンできません.\n" in Shift_JIS, written as it stands where
+// it may be read as such; a terminal that shows UTF-8 gets its UTF-8.
 constexpr char kOpenFailureMessage[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+constexpr char kOpenFailureText[] =
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA"
+    "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
+    "\xE3\x81\x9B\xE3\x82\x93.\n";
 
-bool openImage(const char* path) {
-  if (image.open(path)) return true;
-  std::fwrite(kOpenFailureMessage, 1, sizeof kOpenFailureMessage - 1, stderr);
-  printError("cannot open %s: %s\n", path, std::strerror(image.getLastError()));
-  return false;
+void printOpenFailure(const char* path, int error) {
+  if (isUtf8Terminal(stderr))
+    writeText(stderr, kOpenFailureText);
+  else
+    std::fwrite(kOpenFailureMessage, 1, sizeof kOpenFailureMessage - 1, stderr);
+  printError("cannot open %s: %s\n", path, std::strerror(error));
 }
 
-// A file that opens but cannot be read by position (a directory, a pipe) is
-// told apart from one that simply holds no whole disk header.
-bool selectFirstDisk(const char* path) {
-  if (image.selectDisk(0)) return true;
+// Opens the image and selects its first disk, or says why not. A file that
+// opens but cannot be read (a directory) is told apart from one that simply
+// holds no whole disk header.
+bool openFirstDisk(const char* path) {
+  int error;
+  switch (openImage(&image, path, &error)) {
+    case ImageOpening::cannotOpen:
+      printOpenFailure(path, error);
+      return false;
+    case ImageOpening::cannotRead:
+      printError("cannot read %s: %s\n", path, std::strerror(error));
+      return false;
+    case ImageOpening::tooLarge:
+      printError("cannot read %s: larger than 256 MiB\n", path);
+      return false;
+    case ImageOpening::opened:
+      break;
+  }
+  if (prepareImage()) return true;
   if (image.getLastError() != 0)
     printError("cannot read %s: %s\n", path,
                std::strerror(image.getLastError()));
@@ -37,6 +56,49 @@ bool selectFirstDisk(const char* path) {
     printError("no disk in %s\n", path);
   return false;
 }
+
+void printStop(const char* name, const D88Image::StopPoint& stop) {
+  char text[128];
+  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", name, stop.c, stop.h,
+             stop.r, stop.n, describeStop(stop, text, sizeof text));
+}
+
+// Before a file is written: one line for each sector its bytes came from
+// that the imaging machine marked deleted or could not read cleanly, where
+// its run stopped, and that it is being cut.
+void reportRead(const FileOutcome& file) {
+  for (int i = 0; i < file.flaggedCount; ++i) {
+    const d88::SectorHeader& sector = file.flagged[i];
+    char what[96];
+    d88::describeFlags(sector, what, sizeof what);
+    printError("warning ... %s: C %d H %d R %d N %d: %s\n", file.name, sector.c,
+               sector.h, sector.r, sector.n, what);
+  }
+  if (!file.pieced)
+    for (int i = 0; i < file.stopCount; ++i)
+      printStop(file.name, file.stops[i]);
+  if (file.bytesRead > 0) printProgress("cutting ... %s\n", file.name);
+}
+
+void reportPieceShort(const FileOutcome& game, int stop) {
+  printStop(game.name, game.stops[stop]);
+  printProgress("read error = %04x\n",
+                static_cast<unsigned>(game.stopBytes[stop]));
+}
+
+void reportDone(const FileOutcome& file) {
+  if (file.writeError != 0)
+    printError("cannot write %s: %s\n", file.name,
+               writeErrorText(file.writeError));
+  if (file.bytesRead == 0)
+    printError("not found ... %s\n", file.name);
+  else if (file.bytesRead < file.bytesWanted)
+    printError("short read ... %s (%04x of %04x bytes)\n", file.name,
+               static_cast<unsigned>(file.bytesRead),
+               static_cast<unsigned>(file.bytesWanted));
+}
+
+constexpr PlanReport kReport = {reportRead, reportPieceShort, reportDone};
 
 // A caller of execve can pass no name at all, or an empty one.
 const char* programName(int argc, char** argv) {
@@ -65,16 +127,22 @@ int printVersion() {
 }
 
 int cut(const char* imagePath) {
-  if (!openImage(imagePath) || !selectFirstDisk(imagePath)) return 1;
-  image.setSectorRange(1, 16);
+  if (!openFirstDisk(imagePath)) return 1;
   prepareRun();
-  const bool whole = runExtractionPlan(imagePath);
-  const bool durable = finishOutputs();
-  return finishStandardOutput() && whole && durable ? 0 : 1;
+  const bool named = std::strcmp(imagePath, "-") != 0;
+  const bool whole =
+      allWhole(runExtractionPlan(named ? imagePath : nullptr, kReport));
+  const int syncError = syncOutputs();
+  if (syncError != 0)
+    printError("cannot sync the current directory: %s\n",
+               std::strerror(syncError));
+  return finishStandardOutput() && whole && syncError == 0 ? 0 : 1;
 }
 
+}  // namespace
+
 // Only the first argument can be an option; "--" makes the next one a path.
-int run(int argc, char** argv) {
+int programMain(int argc, char** argv) {
   const char* program = programName(argc, argv);
   if (argc < 2) return printUsage(program);
   const char* first = argv[1];
@@ -84,13 +152,3 @@ int run(int argc, char** argv) {
   if (std::strcmp(first, "--") != 0) return cut(first);
   return argc < 3 ? printUsage(program) : cut(argv[2]);
 }
-
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return run(argc, utf8Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) { return run(argc, argv); }
-#endif

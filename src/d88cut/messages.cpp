@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "d88cut/platform.h"
+#include "system/system.h"
 
 namespace {
 

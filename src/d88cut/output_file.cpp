@@ -1,10 +1,10 @@
 #include "d88cut/output_file.h"
 
 #include <cerrno>
-#include <cstring>
 
-#include "d88cut/messages.h"
-#include "d88cut/platform.h"
+#include "d88cut/extraction_plan.h"
+#include "system/replacement.h"
+#include "system/system.h"
 
 std::FILE* outFile = nullptr;
 
@@ -12,21 +12,12 @@ namespace {
 
 bool imageIdentified = false;
 FileIdentity imageIdentity;
+bool anyCommitted = false;
 
 bool isInputImage(const char* name) {
   FileIdentity output;
   return imageIdentified && identifyFile(name, &output) &&
          output == imageIdentity;
-}
-
-bool refuse(const char* name, const char* reason) {
-  printError("cannot write %s: %s\n", name, reason);
-  return false;
-}
-
-bool refuse(const char* name, int error) {
-  return refuse(name, error == kNotRegularFile ? "not a regular file"
-                                               : std::strerror(error));
 }
 
 // Writes the temporary, puts it on the storage device and closes it; 0 or
@@ -35,7 +26,9 @@ int writeTemporary(const unsigned char* data, int length,
                    const OutputTarget& target) {
   const bool written =
       std::fwrite(data, 1, length, outFile) == static_cast<std::size_t>(length);
-  const int error = written ? sealTemporary(outFile, target) : errno;
+  const int error =
+      written ? sealTemporary(outFile, target.replacesFile, target.permissions)
+              : errno;
   const bool closed = std::fclose(outFile) == 0;
   const int closeError = errno;
   outFile = nullptr;
@@ -43,31 +36,29 @@ int writeTemporary(const unsigned char* data, int length,
   return closed ? 0 : closeError;
 }
 
-bool anyCommitted = false;
-
 }  // namespace
 
 void rememberInputImage(const char* imagePath) {
-  imageIdentified = identifyFile(imagePath, &imageIdentity);
+  imageIdentified =
+      imagePath != nullptr && identifyFile(imagePath, &imageIdentity);
 }
 
-bool replaceOutput(const char* name, const unsigned char* data, int length) {
-  if (isInputImage(name)) return refuse(name, "it is the input image");
+int replaceOutput(const char* name, const unsigned char* data, int length) {
+  if (isInputImage(name)) return kWriteInputImage;
   OutputTarget target;
   const int refusal = examineOutput(name, &target);
-  if (refusal != 0) return refuse(name, refusal);
+  if (refusal == kNotRegularFile) return kWriteNotRegularFile;
+  if (refusal != 0) return refusal;
   outFile = createTemporary(name);
-  if (outFile == nullptr) return refuse(name, errno);
+  if (outFile == nullptr) return errno;
   int error = writeTemporary(data, length, target);
   if (error == 0) error = commitTemporary(name);
-  if (error == 0) return anyCommitted = true;
+  if (error == 0) {
+    anyCommitted = true;
+    return 0;
+  }
   discardTemporary();
-  return refuse(name, error);
+  return error;
 }
 
-bool finishOutputs() {
-  const int error = anyCommitted ? syncCurrentDirectory() : 0;
-  if (error == 0) return true;
-  printError("cannot sync the current directory: %s\n", std::strerror(error));
-  return false;
-}
+int syncOutputs() { return anyCommitted ? syncCurrentDirectory() : 0; }

@@ -10,14 +10,14 @@
 extern std::FILE* outFile;
 
 // Remembers which file the image is, so that no output name that leads to
-// it, by any name or link, is ever replaced.
+// it, by any name or link, is ever replaced. Null: an image without a name.
 void rememberInputImage(const char* imagePath);
 
-// Replaces the named file in the current directory with the bytes. False,
-// with the file's name and the reason on the standard error, when the name
-// may not be replaced or any step fails; the file is then left as it was.
-bool replaceOutput(const char* name, const unsigned char* data, int length);
+// Replaces the named file in the current directory with the bytes. 0, or why
+// the name may not be replaced or a step failed (a system error number, or
+// kWriteNotRegularFile or kWriteInputImage); the file is then left as it was.
+int replaceOutput(const char* name, const unsigned char* data, int length);
 
 // Makes the names of the files replaced so far survive a crash of the
-// system. False, with the reason on the standard error, when that fails.
-bool finishOutputs();
+// system. 0, or the system's error number.
+int syncOutputs();

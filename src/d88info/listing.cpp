@@ -14,6 +14,8 @@
 #include "d88/d88_image.h"
 #include "d88/sector_flags.h"
 #include "d88info/shift_jis.h"
+#include "system/image_input.h"
+#include "system/system.h"
 
 namespace {
 
@@ -481,10 +483,10 @@ class Listing {
   void endImage(const Problems& problems);
   void failed(const std::string& error, int reason);
   static void unlisted(std::FILE* out, const char* path,
-                       const std::string& error, int reason);
+                       const std::string& error, const Json& reason);
 
  private:
-  void write(const std::string& text) { std::fputs(text.c_str(), out); }
+  void write(const std::string& text) { writeText(out, text.c_str()); }
   void words(const char* indent, const Problems& problems);
   std::string cellsOf(std::size_t track) const;
   void mapRow(std::size_t first, std::size_t count, std::size_t width);
@@ -693,25 +695,33 @@ void Listing::failed(const std::string& error, int reason) {
 }
 
 void Listing::unlisted(std::FILE* out, const char* path,
-                       const std::string& error, int reason) {
-  const Json line = {
-      {"file", path}, {"error", error}, {"reason", reasonJson(reason)}};
-  std::fputs((jsonText(line) + "\n").c_str(), out);
+                       const std::string& error, const Json& reason) {
+  const Json line = {{"file", path}, {"error", error}, {"reason", reason}};
+  writeText(out, (jsonText(line) + "\n").c_str());
 }
 
-// A file that shrinks while it is read ends early without a system error.
-std::string reasonOf(const char* what, const char* path, int error) {
-  return std::string(what) + " " + path + ": " +
-         (error != 0 ? std::strerror(error) : "the file ended early");
+// d88info's words for an image it could not list. A file that shrinks while
+// it is read ends early without a system error.
+std::string failureWords(const char* error, const char* path,
+                         const Json& reason) {
+  if (std::strcmp(error, "no disk") == 0)
+    return std::string("no disk in ") + path;
+  return std::string(error) + " " + path + ": " +
+         (reason.is_string() ? reason.get<std::string>()
+                             : std::string("the file ended early"));
+}
+
+// An image that cannot be listed: its line in JSON, and d88info's words.
+bool refuse(const char* path, ListingForm form, std::FILE* out,
+            const char* error, const Json& reason, std::string* problem) {
+  if (form == ListingForm::json) Listing::unlisted(out, path, error, reason);
+  *problem = failureWords(error, path, reason);
+  return false;
 }
 
 bool refuse(const char* path, ListingForm form, std::FILE* out,
             const char* error, int reason, std::string* problem) {
-  if (form == ListingForm::json) Listing::unlisted(out, path, error, reason);
-  *problem = reason != 0 || std::strcmp(error, "no disk") != 0
-                 ? reasonOf(error, path, reason)
-                 : std::string("no disk in ") + path;
-  return false;
+  return refuse(path, form, out, error, reasonJson(reason), problem);
 }
 
 // Lists the selected disk; false when a read of the system failed on the way.
@@ -735,28 +745,43 @@ bool listDisk(D88Image& image, Listing& listing) {
 
 }  // namespace
 
-bool listImage(const char* path, ListingForm form, std::FILE* out,
-               std::string* problem, bool map) {
-  // The reader and its window are large: they live on the heap, not on a
-  // stack that may be small (the page's).
-  const auto image = std::make_unique<D88Image>();
-  if (!image->open(path))
-    return refuse(path, form, out, "cannot open", image->getLastError(),
-                  problem);
-  if (image->getDiskCount() == 0)
-    return refuse(path, form, out,
-                  image->getLastError() != 0 ? "cannot read" : "no disk",
-                  image->getLastError(), problem);
+bool listOpenImage(D88Image& image, const char* name, ListingForm form,
+                   std::FILE* out, std::string* problem, bool map) {
+  if (image.getDiskCount() == 0)
+    return refuse(name, form, out,
+                  image.getLastError() != 0 ? "cannot read" : "no disk",
+                  image.getLastError(), problem);
   Listing listing(out, form, map);
-  const Problems problems = imageProblems(*image);
-  listing.image(path, *image, problems);
-  for (int index = 0; index < image->getDiskCount(); ++index) {
-    if (!image->selectDisk(index) || !listDisk(*image, listing)) {
-      listing.failed("cannot read", image->getLastError());
-      *problem = reasonOf("cannot read", path, image->getLastError());
+  const Problems problems = imageProblems(image);
+  listing.image(name, image, problems);
+  for (int index = 0; index < image.getDiskCount(); ++index) {
+    if (!image.selectDisk(index) || !listDisk(image, listing)) {
+      listing.failed("cannot read", image.getLastError());
+      *problem =
+          failureWords("cannot read", name, reasonJson(image.getLastError()));
       return false;
     }
   }
   listing.endImage(problems);
   return true;
+}
+
+bool listImage(const char* path, ListingForm form, std::FILE* out,
+               std::string* problem, bool map) {
+  // The reader and its window are large: they live on the heap, not on a
+  // stack that may be small (the page's).
+  const auto image = std::make_unique<D88Image>();
+  int error;
+  switch (openImage(image.get(), path, &error)) {
+    case ImageOpening::cannotOpen:
+      return refuse(path, form, out, "cannot open", error, problem);
+    case ImageOpening::cannotRead:
+      return refuse(path, form, out, "cannot read", error, problem);
+    case ImageOpening::tooLarge:
+      return refuse(path, form, out, "cannot read", Json("larger than 256 MiB"),
+                    problem);
+    case ImageOpening::opened:
+      break;
+  }
+  return listOpenImage(*image, path, form, out, problem, map);
 }

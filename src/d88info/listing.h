@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "d88/d88_image.h"
+
 enum class ListingForm { human, json };
 
 // Lists the image at path on out: compact text for people (with a map of
@@ -14,5 +16,11 @@ enum class ListingForm { human, json };
 // opened or read, or holds no disk; `problem` then says so in d88info's
 // words, without the program's name. In JSON such an image still gets its
 // line, saying why.
+// The path "-" is the standard input; an image that cannot be positioned is
+// read whole first.
 bool listImage(const char* path, ListingForm form, std::FILE* out,
                std::string* problem, bool map = false);
+
+// The same for an image already open, under the name given.
+bool listOpenImage(D88Image& image, const char* name, ListingForm form,
+                   std::FILE* out, std::string* problem, bool map = false);

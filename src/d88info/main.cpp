@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "d88/utf8_arguments.h"
 #include "d88info/listing.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "system/system.h"
 
 namespace {
 
@@ -75,7 +71,9 @@ int finish(int status) {
   return 1;
 }
 
-int run(int argc, char** argv) {
+}  // namespace
+
+int programMain(int argc, char** argv) {
   Arguments arguments;
   const int early = parseArguments(argc, argv, &arguments);
   if (early >= 0) return finish(early);
@@ -84,21 +82,9 @@ int run(int argc, char** argv) {
     std::string problem;
     if (!listImage(image, arguments.form, stdout, &problem, arguments.map)) {
       std::fflush(stdout);
-      std::fprintf(stderr, "d88info: %s\n", problem.c_str());
+      writeText(stderr, ("d88info: " + problem + "\n").c_str());
       status = 1;
     }
   }
   return finish(status);
 }
-
-}  // namespace
-
-#ifdef _WIN32
-// Names and paths are UTF-8 text; the console is told so.
-int wmain(int argc, wchar_t** argv) {
-  SetConsoleOutputCP(CP_UTF8);
-  return run(argc, utf8Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) { return run(argc, argv); }
-#endif

@@ -1,9 +1,5 @@
 #include "d88info/shift_jis.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
@@ -12,28 +8,9 @@ bool isLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-#ifdef _WIN32
-
-// Appends the UTF-8 of one Shift_JIS character, or returns false.
-bool decodeCharacter(const unsigned char* bytes, int length, std::string* out) {
-  wchar_t wide[2];
-  const int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS,
-                                        reinterpret_cast<const char*>(bytes),
-                                        length, wide, 2);
-  if (units <= 0) return false;
-  char utf8[8];
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8,
-                                       sizeof utf8, nullptr, nullptr);
-  if (size <= 0) return false;
-  out->append(utf8, size);
-  return true;
-}
-
-#else
-
-// The build machine's converter, captured as a table at build time: no
-// converter files are needed where the program runs.
-#include "shift_jis_table.inc"
+// A CP932 converter, captured as a table: the same decoding everywhere, and
+// no converter files needed where the program runs.
+#include "d88info/shift_jis_table.inc"
 
 int leadIndex(unsigned char lead) {
   return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
@@ -60,8 +37,6 @@ bool decodeCharacter(const unsigned char* bytes, int length, std::string* out) {
   appendUtf8(codePoint, out);
   return true;
 }
-
-#endif
 
 }  // namespace
 

@@ -158,16 +158,25 @@ std::string reachableProgram(const TempDir& dir, const RunOptions& options) {
   return copy.string();
 }
 
-// A pipe whose read end holds the bytes, for the child's standard input.
-int pipeHolding(const Bytes& bytes) {
+// A pipe fed the bytes by a writer process of its own, for the child's
+// standard input, however many there are; the writer's id goes to *writer.
+int pipeFeeding(const Bytes& bytes, pid_t* writer) {
   int ends[2];
-  if (bytes.size() >= 65536 || pipe(ends) != 0) return -1;
-  const bool written = write(ends[1], bytes.data(), bytes.size()) ==
-                       static_cast<ssize_t>(bytes.size());
+  if (pipe(ends) != 0) return -1;
+  *writer = fork();
+  if (*writer == 0) {
+    close(ends[0]);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t wrote =
+          write(ends[1], bytes.data() + sent, bytes.size() - sent);
+      if (wrote <= 0) _exit(1);
+      sent += static_cast<std::size_t>(wrote);
+    }
+    _exit(0);
+  }
   close(ends[1]);
-  if (written) return ends[0];
-  close(ends[0]);
-  return -1;
+  return ends[0];
 }
 
 ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
@@ -181,7 +190,8 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   if ((options.oneStream || options.stdoutClosed) && pipe(merged) != 0)
     return {-1, "", ""};
   if (options.stdoutClosed) close(merged[0]);
-  const int input = options.input ? pipeHolding(*options.input) : -1;
+  pid_t writer = -1;
+  const int input = options.input ? pipeFeeding(*options.input, &writer) : -1;
   const std::string program = reachableProgram(dir, options);
   const pid_t child = fork();
   if (child == 0) {
@@ -198,7 +208,9 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
     close(merged[0]);
   }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return {-1, "", ""};
+  const bool waited = child > 0 && waitpid(child, &status, 0) == child;
+  if (writer > 0) waitpid(writer, nullptr, 0);
+  if (!waited) return {-1, "", ""};
   if (!options.oneStream && options.stdoutPath.empty()) out = textOf(outPath);
   const std::string err = options.oneStream ? "" : textOf(errPath);
   if (WIFSIGNALED(status)) return {-1, out, err, WTERMSIG(status)};

@@ -1,0 +1,198 @@
+// The system's side of system.h on POSIX systems (and Emscripten's).
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "system/system.h"
+#include "system/system_internal.h"
+
+namespace {
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What a new file gets: 0666 less the umask, read once at the start.
+mode_t newFilePermissions = 0644;
+
+sigset_t interruptions() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kInterruptions) sigaddset(&set, signal);
+  return set;
+}
+
+// Runs with all three interruptions held (the action's mask), so that a
+// second one cannot end the process before the temporary is gone; then the
+// signal ends it as it would have without the handler.
+extern "C" void removeTemporaryAndEnd(int signal) {
+  if (temporaryPending) unlink(temporaryName);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+}
+
+// Keeps interruptions from coming between creating the temporary and
+// recording that it exists.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld() {
+    const sigset_t held = interruptions();
+    sigprocmask(SIG_BLOCK, &held, &saved);
+  }
+  ~InterruptionsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+ private:
+  sigset_t saved;
+};
+
+}  // namespace
+
+void fillRandom(unsigned char* bytes, int count) {
+  if (getentropy(bytes, count) == 0) return;
+  // Without a random source names still differ between runs and processes.
+  const unsigned long long mixed =
+      static_cast<unsigned long long>(std::time(nullptr)) * 2654435761u ^
+      static_cast<unsigned long long>(getpid()) << 20 ^
+      static_cast<unsigned long long>(std::clock());
+  for (int i = 0; i < count; ++i)
+    bytes[i] = static_cast<unsigned char>(mixed >> 8 * i);
+}
+
+std::FILE* openForReading(const char* path) { return std::fopen(path, "rb"); }
+
+std::FILE* openStandardInput() {
+  const int fd = dup(STDIN_FILENO);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+bool identifyFile(const char* path, FileIdentity* identity) {
+  struct stat status;
+  if (stat(path, &status) != 0) return false;
+  identity->volume = status.st_dev;
+  identity->index = status.st_ino;
+  return true;
+}
+
+int examinePath(const char* name, PathFacts* facts) {
+  *facts = {PathKind::none, 0, 0};
+  struct stat status;
+  if (lstat(name, &status) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(status.st_mode)) {
+    facts->kind = PathKind::link;
+  } else if (S_ISDIR(status.st_mode)) {
+    facts->kind = PathKind::directory;
+  } else if (!S_ISREG(status.st_mode)) {
+    facts->kind = PathKind::other;
+  } else {
+    facts->kind = PathKind::regularFile;
+    facts->permissions = status.st_mode & 0777;
+    // The directory may allow a rename over a file that the user may not
+    // write; its own rights decide, as they would for writing it in place.
+    if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0)
+      facts->writeError = errno;
+  }
+  return 0;
+}
+
+std::FILE* createTemporary(const char* name) {
+  const InterruptionsHeld held;
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    nameTemporary(name);
+    const int fd =
+        ::open(temporaryName,
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return nullptr;
+    temporaryPending = 1;
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      discardTemporary();
+      errno = error;
+    }
+    return stream;
+  }
+  return nullptr;
+}
+
+int sealTemporary(std::FILE* stream, bool keep, unsigned permissions) {
+  if (std::fflush(stream) != 0 || fsync(fileno(stream)) != 0) return errno;
+  // A file system without permission bits keeps its own; not an error.
+  (void)fchmod(fileno(stream), keep ? permissions : newFilePermissions);
+  return 0;
+}
+
+int commitTemporary(const char* name) {
+  if (std::rename(temporaryName, name) != 0) return errno;
+  temporaryPending = 0;
+  return 0;
+}
+
+void discardTemporary() {
+  unlink(temporaryName);
+  temporaryPending = 0;
+}
+
+int syncCurrentDirectory() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// An interruption that the caller has set to be ignored (nohup) stays so.
+void prepareRun() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  newFilePermissions = 0666 & ~mask;
+  for (int signal : kInterruptions) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) != 0 ||
+        action.sa_handler == SIG_IGN)
+      continue;
+    action.sa_handler = removeTemporaryAndEnd;
+    action.sa_flags = 0;
+    action.sa_mask = interruptions();
+    sigaction(signal, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void writeText(std::FILE* stream, const char* text) {
+  std::fputs(text, stream);
+}
+
+// The locale the user set decides; the program's own stays "C".
+bool isUtf8Terminal(std::FILE* stream) {
+  if (isatty(fileno(stream)) == 0) return false;
+  char saved[64];
+  std::snprintf(saved, sizeof saved, "%s", std::setlocale(LC_CTYPE, nullptr));
+  const bool utf8 = std::setlocale(LC_CTYPE, "") != nullptr &&
+                    std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, saved);
+  return utf8;
+}

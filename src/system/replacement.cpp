@@ -1,0 +1,26 @@
+#include "system/replacement.h"
+
+#include <cerrno>
+
+#include "system/system.h"
+
+int examineOutput(const char* name, OutputTarget* target) {
+  *target = {false, 0};
+  PathFacts facts;
+  const int error = examinePath(name, &facts);
+  if (error != 0) return error;
+  switch (facts.kind) {
+    case PathKind::none:
+    case PathKind::link:
+      return 0;
+    case PathKind::directory:
+      return EISDIR;
+    case PathKind::other:
+      return kNotRegularFile;
+    case PathKind::regularFile:
+      break;
+  }
+  if (facts.writeError != 0) return facts.writeError;
+  *target = {true, facts.permissions};
+  return 0;
+}

@@ -1,0 +1,83 @@
+// What d88cut and d88info need of the system beyond the C library, behind
+// one small interface with one implementation per system: posix.cpp and
+// windows.cpp. Code above it has no #ifdef. Paths are UTF-8 on every system.
+#pragma once
+
+#include <cstdio>
+
+// The program: each defines it, and the system's own entry point (main, or
+// wmain on Windows, where arguments arrive in UTF-16 whatever the code page)
+// hands it the arguments as UTF-8.
+int programMain(int argc, char** argv);
+
+// Opens the file at the UTF-8 path for binary reading; null, with errno
+// set, when it cannot be.
+std::FILE* openForReading(const char* path);
+
+// A new stream on the standard input, in binary mode, for reading an image
+// from it; null, with errno set, when there is none.
+std::FILE* openStandardInput();
+
+// Which file a name leads to, following links.
+struct FileIdentity {
+  unsigned long long volume;
+  unsigned long long index;
+};
+
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// False when there is no such file or it cannot be examined; never opens it
+// for writing.
+bool identifyFile(const char* path, FileIdentity* identity);
+
+// What stands under a name in the current directory, not following a link.
+enum class PathKind { none, regularFile, link, directory, other };
+
+struct PathFacts {
+  PathKind kind;
+  int writeError;        // for a regular file: 0 when the user may write it
+  unsigned permissions;  // its permission bits, where the system has them
+};
+
+// 0, or the system's error number when the name cannot be examined.
+int examinePath(const char* name, PathFacts* facts);
+
+// Creates a new temporary file in the current directory to become `name`,
+// readable and writable by its owner only, under a name with a random part
+// (a name that already exists is passed over for another), and opens it for
+// binary writing. Until it is committed or discarded, an interruption
+// removes it. Null, with errno set, on failure.
+std::FILE* createTemporary(const char* name);
+
+// Flushes the written temporary to the storage device and gives it its
+// final permission bits: `permissions`, or those a new file gets when
+// `keep` is false. 0, or the system's error number.
+int sealTemporary(std::FILE* stream, bool keep, unsigned permissions);
+
+// Gives the closed temporary the output's name in one step, replacing what
+// stood there. 0, or the system's error number; the temporary is then still
+// there for discardTemporary.
+int commitTemporary(const char* name);
+
+void discardTemporary();
+
+// Makes the names given by commitTemporary survive a crash of the system.
+// 0, or the system's error number; a file system that cannot sync a
+// directory has nothing to do.
+int syncCurrentDirectory();
+
+// Readies the process for a run: from now on SIGINT, SIGTERM and SIGHUP
+// (Ctrl-C and Ctrl-Break on Windows) remove a temporary in progress before
+// the process ends as they would end it, however many arrive; a write beyond
+// the file size limit or to a closed pipe fails instead of killing it.
+void prepareRun();
+
+// Writes UTF-8 text to the stream; on a console through the system's wide
+// character call, so that every character is readable.
+void writeText(std::FILE* stream, const char* text);
+
+// Whether the stream is a terminal that shows UTF-8: one whose locale's
+// character set is UTF-8, or a Windows console.
+bool isUtf8Terminal(std::FILE* stream);

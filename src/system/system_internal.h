@@ -1,0 +1,21 @@
+// What posix.cpp and windows.cpp share inside the system's home: the
+// temporary in progress, for the interruption handler, which may touch
+// nothing but a fixed buffer and a flag.
+#pragma once
+
+#include <csignal>
+
+extern char temporaryName[64];
+extern volatile std::sig_atomic_t temporaryPending;
+
+// How many names a temporary may try before the run gives up on the output.
+constexpr int kTemporaryTries = 8;
+
+// Fills the bytes from the system's random source.
+void fillRandom(unsigned char* bytes, int count);
+
+// Puts the next name to try for the output's temporary in temporaryName.
+void nameTemporary(const char* name);
+
+// The arguments of wmain as UTF-8 (Windows).
+char** utf8Arguments(int argc, wchar_t** argv);
