@@ -642,7 +642,7 @@ std::string Listing::cellsOf(std::size_t track) const {
 }
 
 void Listing::mapRow(std::size_t first, std::size_t count, std::size_t width) {
-  std::string row = format("  %3zu", first);
+  std::string row = format("  %3d", static_cast<int>(first));
   for (std::size_t track = first; track < first + count; ++track) {
     std::string cell = cellsOf(track);
     if (track + 1 < first + count) cell.resize(width, ' ');
