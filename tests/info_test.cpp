@@ -521,6 +521,34 @@ TEST_F(InfoTest, AnImageThatFailsPartWayStillGetsOneWholeLine) {
   EXPECT_EQ(lines[0]["disks"][0]["tracks"].size(), 80u);
 }
 
+// From a pipe the image is read whole, then listed as from the file; "-"
+// names it in every line.
+TEST_F(InfoTest, AnImageFromAPipeIsListedAsFromItsFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no pipes for the standard input in these tests here";
+#else
+  Disk disk = standardDisk(3);
+  disk.withTrackAbsent(2).sector(1, 4).status = 0xB0;
+  const Bytes bytes = build({disk});
+  const std::string path = save("piped.d88", bytes);
+  RunOptions piped;
+  piped.program = infoPath();
+  piped.input = bytes;
+  const struct {
+    const char* form;
+    std::string named, piped;  // how the image is named in the listing
+  } forms[] = {{"--map", path + ":", "-:"},
+               {"--json", "\"" + path + "\"", "\"-\""}};
+  for (const auto& row : forms) {
+    std::string want = info({row.form, path}).out;
+    want.replace(want.find(row.named), row.named.size(), row.piped);
+    const ToolRun result = runTool(dir, {row.form, "-"}, piped);
+    EXPECT_EQ(result.status, 0) << row.form;
+    EXPECT_EQ(result.out, want) << row.form;
+  }
+#endif
+}
+
 TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   const std::string good = save("good.d88", build({standardDisk(1)}));
   const std::string empty = save("empty.d88", {});

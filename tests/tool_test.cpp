@@ -160,6 +160,39 @@ TEST_F(ToolTest, ImageThatCannotBeOpenedGetsTheOpenFailureMessageAndTheReason) {
   EXPECT_TRUE(dir.workEntries().empty());
 }
 
+// A terminal that shows UTF-8 gets the open-failure message as UTF-8 text;
+// anywhere else the 30 bytes of Shift_JIS stay as they are.
+TEST_F(ToolTest, TheOpenFailureMessageReadsOnAUtf8Terminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no pseudo-terminals here";
+#else
+  const std::string missing = (dir.root / "missing.d88").string();
+  const std::string reason =
+      "cannot open " + missing + ": " + std::strerror(ENOENT) + "\n";
+  const std::string utf8 =
+      "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92"
+      "\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7"
+      "\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n";
+  const struct {
+    bool terminal;
+    const char* locale;
+    std::string err;
+  } cases[] = {
+      {true, "C.UTF-8", utf8 + reason},
+      {true, "C", kOpenFailure + reason},
+      {false, "C.UTF-8", kOpenFailure + reason},
+  };
+  for (const auto& row : cases) {
+    RunOptions options;
+    options.stderrOnTerminal = row.terminal;
+    options.environment = {std::string("LC_ALL=") + row.locale};
+    const ToolRun result = runTool(dir, {missing}, options);
+    EXPECT_EQ(result.status, 1) << row.locale;
+    EXPECT_EQ(result.err, row.err) << row.terminal << " " << row.locale;
+  }
+#endif
+}
+
 TEST_F(ToolTest, ADirectoryIsNamedWithTheReason) {
   const std::string folder = dir.root.string();
 #ifdef _WIN32
@@ -623,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& at, const fs::path&) {
                       return fs::create_directory(at);
                     },
-                    directoryWriteError()},
+                    EISDIR},
         PlantedCase{"FileTheUserMayNotWrite", "MUS00",
                     [](const fs::path& at, const fs::path&) {
                       return saveBytes(at.string(), bytesOf("old MUS00")) &&

@@ -36,15 +36,17 @@ function freshInstance(lines) {
   });
 }
 
-// What the tool's own lines say of a file it was asked to cut.
-function resultOf(name, lines, bytes) {
-  if (lines.includes("not found ... " + name)) return "not at all";
-  if (lines.some((line) => line.startsWith("cannot write " + name + ":")))
-    return "not written";
-  if (bytes === null) return "not at all";
-  if (lines.some((line) => line.startsWith("short read ... " + name + " ")))
-    return "in part";
-  return "whole";
+// The words of the file table for the plan's result of a file; a file of a
+// run that never started was not cut at all.
+const RESULTS = {
+  "whole": "whole",
+  "in part": "in part",
+  "not found": "not at all",
+  "not written": "not written",
+};
+
+function resultOf(file) {
+  return file ? RESULTS[file.result] : "not at all";
 }
 
 function readOutput(module, name) {
@@ -55,15 +57,16 @@ function readOutput(module, name) {
   }
 }
 
-function showFiles(module, lines) {
+function showFiles(module, outcomes) {
   for (const link of links) URL.revokeObjectURL(link);
   links = [];
   filesBody.replaceChildren();
+  const byName = new Map(outcomes.map((file) => [file.name, file]));
   for (const name of OUTPUTS) {
     const bytes = readOutput(module, name);
     const row = filesBody.insertRow();
     row.insertCell().textContent = name;
-    row.insertCell().textContent = resultOf(name, lines, bytes);
+    row.insertCell().textContent = resultOf(byName.get(name));
     const size = row.insertCell();
     size.className = "size";
     size.textContent = bytes === null ? "—" : bytes.length.toLocaleString("en") + " bytes";
@@ -78,8 +81,8 @@ function showFiles(module, lines) {
   }
 }
 
-// Lists and cuts one image; the image lies in the tool's working directory
-// under the name it has here, as it would on the command line.
+// Lists and cuts one image, handing its bytes straight to the module; the
+// files are cut into the module's own working directory.
 async function cut(file) {
   outcome.removeAttribute("data-status");
   outcome.textContent = "";
@@ -92,15 +95,19 @@ async function cut(file) {
   module._umask(0o022);  // the module's file system starts with 0777
   module.FS.mkdir("/work");
   module.FS.chdir("/work");
-  module.FS.writeFile("/work/" + file.name, bytes);
-  module.ccall("d88webList", "number", ["string"], [file.name]);
+  const at = module._malloc(Math.max(bytes.length, 1));
+  module.HEAPU8.set(bytes, at);
+  const image = [at, bytes.length, file.name];
+  const types = ["number", "number", "string"];
+  module.ccall("d88webList", "number", types, image);
   lines = printed;
-  const status = module.callMain([file.name]);
+  const status = module.ccall("d88webCut", "number", types, image);
+  const outcomes = JSON.parse(module.ccall("d88webOutcomes", "string", [], []));
 
   document.getElementById("image-name").textContent = file.name;
   listing.textContent = listed.join("\n") + "\n";
   messages.textContent = printed.length ? printed.join("\n") + "\n" : "";
-  showFiles(module, printed);
+  showFiles(module, outcomes);
   document.getElementById("result").hidden = false;
   outcome.textContent = status === 0
     ? "All five files were cut whole (exit status 0)."

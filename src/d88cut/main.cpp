@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "d88/sector_flags.h"
 #include "d88cut/extraction_plan.h"
 #include "d88cut/messages.h"
-#include "d88cut/output_file.h"
+#include "d88cut/run.h"
 #include "system/image_input.h"
 #include "system/system.h"
 
@@ -30,10 +29,8 @@ void printOpenFailure(const char* path, int error) {
   printError("cannot open %s: %s\n", path, std::strerror(error));
 }
 
-// Opens the image and selects its first disk, or says why not. A file that
-// opens but cannot be read (a directory) is told apart from one that simply
-// holds no whole disk header.
-bool openFirstDisk(const char* path) {
+// Opens the image, or says why not.
+bool openNamedImage(const char* path) {
   int error;
   switch (openImage(&image, path, &error)) {
     case ImageOpening::cannotOpen:
@@ -46,59 +43,10 @@ bool openFirstDisk(const char* path) {
       printError("cannot read %s: larger than 256 MiB\n", path);
       return false;
     case ImageOpening::opened:
-      break;
+      return true;
   }
-  if (prepareImage()) return true;
-  if (image.getLastError() != 0)
-    printError("cannot read %s: %s\n", path,
-               std::strerror(image.getLastError()));
-  else
-    printError("no disk in %s\n", path);
   return false;
 }
-
-void printStop(const char* name, const D88Image::StopPoint& stop) {
-  char text[128];
-  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", name, stop.c, stop.h,
-             stop.r, stop.n, describeStop(stop, text, sizeof text));
-}
-
-// Before a file is written: one line for each sector its bytes came from
-// that the imaging machine marked deleted or could not read cleanly, where
-// its run stopped, and that it is being cut.
-void reportRead(const FileOutcome& file) {
-  for (int i = 0; i < file.flaggedCount; ++i) {
-    const d88::SectorHeader& sector = file.flagged[i];
-    char what[96];
-    d88::describeFlags(sector, what, sizeof what);
-    printError("warning ... %s: C %d H %d R %d N %d: %s\n", file.name, sector.c,
-               sector.h, sector.r, sector.n, what);
-  }
-  if (!file.pieced)
-    for (int i = 0; i < file.stopCount; ++i)
-      printStop(file.name, file.stops[i]);
-  if (file.bytesRead > 0) printProgress("cutting ... %s\n", file.name);
-}
-
-void reportPieceShort(const FileOutcome& game, int stop) {
-  printStop(game.name, game.stops[stop]);
-  printProgress("read error = %04x\n",
-                static_cast<unsigned>(game.stopBytes[stop]));
-}
-
-void reportDone(const FileOutcome& file) {
-  if (file.writeError != 0)
-    printError("cannot write %s: %s\n", file.name,
-               writeErrorText(file.writeError));
-  if (file.bytesRead == 0)
-    printError("not found ... %s\n", file.name);
-  else if (file.bytesRead < file.bytesWanted)
-    printError("short read ... %s (%04x of %04x bytes)\n", file.name,
-               static_cast<unsigned>(file.bytesRead),
-               static_cast<unsigned>(file.bytesWanted));
-}
-
-constexpr PlanReport kReport = {reportRead, reportPieceShort, reportDone};
 
 // A caller of execve can pass no name at all, or an empty one.
 const char* programName(int argc, char** argv) {
@@ -126,17 +74,11 @@ int printVersion() {
   return finishStandardOutput() ? 0 : 1;
 }
 
+// The standard input has no name that an output could lead to.
 int cut(const char* imagePath) {
-  if (!openFirstDisk(imagePath)) return 1;
-  prepareRun();
+  if (!openNamedImage(imagePath)) return 1;
   const bool named = std::strcmp(imagePath, "-") != 0;
-  const bool whole =
-      allWhole(runExtractionPlan(named ? imagePath : nullptr, kReport));
-  const int syncError = syncOutputs();
-  if (syncError != 0)
-    printError("cannot sync the current directory: %s\n",
-               std::strerror(syncError));
-  return finishStandardOutput() && whole && syncError == 0 ? 0 : 1;
+  return cutOpenImage(imagePath, named ? imagePath : nullptr);
 }
 
 }  // namespace

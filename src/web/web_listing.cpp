@@ -1,12 +1,16 @@
-// What the page asks of the module beside d88cut's own run: d88info's listing
-// of the image, and the plan's outcomes as data.
+// What the page asks of the module: d88info's listing of an image and
+// d88cut's run on it, both over the image's bytes as the page holds them,
+// and the plan's outcomes as data.
 #include <emscripten.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <memory>
+
 #include "d88cut/extraction_plan.h"
+#include "d88cut/run.h"
 #include "d88info/listing.h"
 
 namespace {
@@ -63,25 +67,40 @@ Json fileJson(const FileOutcome& file) {
 
 }  // namespace
 
-// The image at path in d88info's human form on the standard output, or
-// d88info's message on the standard error.
-extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(const char* path) {
+// The image in d88info's human form on the standard output, or d88info's
+// message on the standard error.
+extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(const unsigned char* bytes,
+                                               std::size_t size,
+                                               const char* name) {
+  const auto listed = std::make_unique<D88Image>();
+  listed->openMemory(bytes, size);
   std::string problem;
-  const bool listed = listImage(path, ListingForm::human, stdout, &problem);
+  const bool ok =
+      listOpenImage(*listed, name, ListingForm::human, stdout, &problem);
   std::fflush(stdout);
-  if (listed) return 0;
+  if (ok) return 0;
   std::fprintf(stderr, "d88info: %s\n", problem.c_str());
   return 1;
 }
 
+// d88cut's run on the image into the current directory, with its messages
+// on the module's two streams; the exit status d88cut would give.
+extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(const unsigned char* bytes,
+                                              std::size_t size,
+                                              const char* name) {
+  image.openMemory(bytes, size);
+  return cutOpenImage(name, nullptr);
+}
+
 // The five files of the last run, as JSON: an array of objects in the order
 // cut, each with its name, result, the bytes read and wanted, the flagged
-// sectors read, where its runs stopped, and why it was not written.
+// sectors read, where its runs stopped, and why it was not written; empty
+// when the plan did not run.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webOutcomes() {
   static std::string text;
   Json files = Json::array();
   for (const FileOutcome& file : lastPlanOutcome().files)
-    files.push_back(fileJson(file));
+    if (file.name != nullptr) files.push_back(fileJson(file));
   text = files.dump();
   return text.c_str();
 }

@@ -57,6 +57,8 @@ struct RunOptions {
   std::string stdoutPath;      // the standard output goes here when given
   bool oneStream = false;      // both streams into one pipe, read as `out`
   bool stdoutClosed = false;   // into a pipe whose reader has gone
+  bool stderrOnTerminal = false;  // a pseudo-terminal, read as `err`
+  std::vector<std::string> environment;  // NAME=VALUE settings of the run
   std::optional<Bytes> input;  // fed to the standard input through a pipe
   long fileSizeLimit = 0;      // bytes any file may grow to; 0: no limit
   bool asOtherUser = false;    // as an unprivileged user when run as root
@@ -95,8 +97,5 @@ bool makeLink(const fs::path& target, const fs::path& link,
 // Whether a program can be started with an empty argument vector. Windows
 // always passes a command line, and its C runtime fills an empty one in.
 bool canStartWithoutArguments();
-
-// The error a file system gives when a directory is opened for writing.
-int directoryWriteError();
 
 }  // namespace fixture

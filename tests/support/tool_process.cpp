@@ -115,11 +115,12 @@ std::string readAll(int fd) {
 // Runs in the child between fork and exec: only system calls from here on.
 void enterChild(const TempDir& dir, const fs::path& outPath,
                 const fs::path& errPath, const RunOptions& options, int merged,
-                int input) {
+                int input, const char* terminal) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC;
   const int out = merged >= 0 ? merged : ::open(outPath.c_str(), flags, 0600);
-  const int err =
-      options.oneStream ? merged : ::open(errPath.c_str(), flags, 0600);
+  const int err = options.oneStream     ? merged
+                  : terminal != nullptr ? ::open(terminal, O_RDWR | O_NOCTTY)
+                                        : ::open(errPath.c_str(), flags, 0600);
   if (out < 0 || err < 0 || chdir(dir.work.c_str()) != 0 || dup2(out, 1) < 0 ||
       dup2(err, 2) < 0 || (input >= 0 && dup2(input, 0) < 0))
     _exit(127);
@@ -133,10 +134,38 @@ void enterChild(const TempDir& dir, const fs::path& outPath,
       (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
        setuid(kNobody) != 0))
     _exit(127);
+  for (const std::string& setting : options.environment)
+    if (putenv(const_cast<char*>(setting.c_str())) != 0) _exit(127);
   if (options.probe.empty()) return;
   if (setenv("LD_PRELOAD", SYSTEM_PROBE_PATH, 1) != 0) _exit(127);
   for (const std::string& setting : options.probe)
     if (putenv(const_cast<char*>(setting.c_str())) != 0) _exit(127);
+}
+
+// The controlling side of a new pseudo-terminal, and the name of the other.
+int openTerminal(std::string* name) {
+  const int controller = posix_openpt(O_RDWR | O_NOCTTY);
+  if (controller < 0) return -1;
+  if (grantpt(controller) != 0 || unlockpt(controller) != 0) {
+    close(controller);
+    return -1;
+  }
+  *name = ptsname(controller);
+  return controller;
+}
+
+// What the run wrote to the terminal, its line ends made LF again.
+std::string readTerminal(int controller) {
+  std::string text;
+  char chunk[4096];
+  fcntl(controller, F_SETFL, O_NONBLOCK);
+  ssize_t got;
+  while ((got = read(controller, chunk, sizeof chunk)) > 0)
+    text.append(chunk, got);
+  close(controller);
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+    text.erase(at, 1);
+  return text;
 }
 
 // Another user may not reach the build tree (a clone in a home of mode
@@ -193,9 +222,14 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   pid_t writer = -1;
   const int input = options.input ? pipeFeeding(*options.input, &writer) : -1;
   const std::string program = reachableProgram(dir, options);
+  std::string terminalName;
+  const int terminal =
+      options.stderrOnTerminal ? openTerminal(&terminalName) : -1;
+  if (options.stderrOnTerminal && terminal < 0) return {-1, "", ""};
   const pid_t child = fork();
   if (child == 0) {
-    enterChild(dir, outPath, errPath, options, merged[1], input);
+    enterChild(dir, outPath, errPath, options, merged[1], input,
+               terminal >= 0 ? terminalName.c_str() : nullptr);
     execv(program.c_str(), args.data());
     _exit(127);
   }
@@ -212,7 +246,9 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   if (writer > 0) waitpid(writer, nullptr, 0);
   if (!waited) return {-1, "", ""};
   if (!options.oneStream && options.stdoutPath.empty()) out = textOf(outPath);
-  const std::string err = options.oneStream ? "" : textOf(errPath);
+  const std::string err = options.oneStream ? ""
+                          : terminal >= 0   ? readTerminal(terminal)
+                                            : textOf(errPath);
   if (WIFSIGNALED(status)) return {-1, out, err, WTERMSIG(status)};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
@@ -277,14 +313,6 @@ bool canStartWithoutArguments() {
   return false;
 #else
   return true;
-#endif
-}
-
-int directoryWriteError() {
-#ifdef _WIN32
-  return EACCES;
-#else
-  return EISDIR;
 #endif
 }
 

@@ -1,0 +1,77 @@
+#include "d88cut/run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "d88/sector_flags.h"
+#include "d88cut/extraction_plan.h"
+#include "d88cut/messages.h"
+#include "d88cut/output_file.h"
+#include "system/system.h"
+
+namespace {
+
+void printStop(const char* name, const D88Image::StopPoint& stop) {
+  char text[128];
+  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", name, stop.c, stop.h,
+             stop.r, stop.n, describeStop(stop, text, sizeof text));
+}
+
+// Before a file is written: one line for each sector its bytes came from
+// that the imaging machine marked deleted or could not read cleanly, where
+// its run stopped, and that it is being cut.
+void reportRead(const FileOutcome& file) {
+  for (int i = 0; i < file.flaggedCount; ++i) {
+    const d88::SectorHeader& sector = file.flagged[i];
+    char what[96];
+    d88::describeFlags(sector, what, sizeof what);
+    printError("warning ... %s: C %d H %d R %d N %d: %s\n", file.name, sector.c,
+               sector.h, sector.r, sector.n, what);
+  }
+  if (!file.pieced)
+    for (int i = 0; i < file.stopCount; ++i)
+      printStop(file.name, file.stops[i]);
+  if (file.bytesRead > 0) printProgress("cutting ... %s\n", file.name);
+}
+
+void reportPieceShort(const FileOutcome& game, int stop) {
+  printStop(game.name, game.stops[stop]);
+  printProgress("read error = %04x\n",
+                static_cast<unsigned>(game.stopBytes[stop]));
+}
+
+void reportDone(const FileOutcome& file) {
+  if (file.writeError != 0)
+    printError("cannot write %s: %s\n", file.name,
+               writeErrorText(file.writeError));
+  if (file.bytesRead == 0)
+    printError("not found ... %s\n", file.name);
+  else if (file.bytesRead < file.bytesWanted)
+    printError("short read ... %s (%04x of %04x bytes)\n", file.name,
+               static_cast<unsigned>(file.bytesRead),
+               static_cast<unsigned>(file.bytesWanted));
+}
+
+constexpr PlanReport kReport = {reportRead, reportPieceShort, reportDone};
+
+}  // namespace
+
+// An image that opens but cannot be read (a directory) is told apart from
+// one that simply holds no whole disk header.
+int cutOpenImage(const char* name, const char* identityPath) {
+  if (!prepareImage()) {
+    if (image.getLastError() != 0)
+      printError("cannot read %s: %s\n", name,
+                 std::strerror(image.getLastError()));
+    else
+      printError("no disk in %s\n", name);
+    return 1;
+  }
+  prepareRun();
+  const bool whole = allWhole(runExtractionPlan(identityPath, kReport));
+  const int syncError = syncOutputs();
+  if (syncError != 0)
+    printError("cannot sync the current directory: %s\n",
+               std::strerror(syncError));
+  return finishStandardOutput() && whole && syncError == 0 ? 0 : 1;
+}

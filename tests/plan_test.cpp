@@ -1,0 +1,128 @@
+// The plan in the test's own process, on images from memory: what became of
+// each file, as data, against what the builder placed.
+#include <cerrno>
+#include <cstring>
+
+#include "d88cut/extraction_plan.h"
+#include "test_support.h"
+
+using namespace fixture;
+
+namespace {
+
+std::vector<std::string> told;
+
+void toldRead(const FileOutcome& file) {
+  told.push_back(std::string("read ") + file.name);
+}
+void toldPiece(const FileOutcome& file, int stop) {
+  told.push_back(std::string("piece ") + file.name + " " +
+                 std::to_string(stop));
+}
+void toldDone(const FileOutcome& file) {
+  told.push_back(std::string("done ") + file.name);
+}
+
+constexpr PlanReport kReport = {toldRead, toldPiece, toldDone};
+
+class PlanTest : public ::testing::Test {
+ protected:
+  PlanTest() : previous(fs::current_path()) { fs::current_path(dir.work); }
+  ~PlanTest() override {
+    image.open(nullptr);
+    fs::current_path(previous);
+  }
+
+  const PlanOutcome& run(const Disk& disk) {
+    bytes = build({disk});
+    image.openMemory(bytes.data(), bytes.size());
+    told.clear();
+    EXPECT_TRUE(prepareImage());
+    return runExtractionPlan(nullptr, kReport);
+  }
+
+  TempDir dir;
+  fs::path previous;
+  Bytes bytes;
+};
+
+struct Want {
+  FileResult result;
+  int read, wanted;
+};
+
+void expectFile(const FileOutcome& got, const char* name, const Want& want) {
+  EXPECT_STREQ(got.name, name);
+  EXPECT_EQ(got.result, want.result) << name;
+  EXPECT_EQ(got.bytesRead, want.read) << name;
+  EXPECT_EQ(got.bytesWanted, want.wanted) << name;
+}
+
+void expectStop(const D88Image::StopPoint& got, int track, int c, int h, int r,
+                D88Image::RunStop why) {
+  EXPECT_EQ(got.track, track);
+  EXPECT_EQ(got.c, c);
+  EXPECT_EQ(got.h, h);
+  EXPECT_EQ(got.r, r);
+  EXPECT_EQ(got.n, 1);
+  EXPECT_EQ(got.why, why);
+}
+
+TEST_F(PlanTest, AGoodImageGivesFiveWholeFiles) {
+  const PlanOutcome& outcome = run(standardDisk(80));
+  const char* names[] = {"DRIVER", "MUS00", "MUS01", "1A00", "GAME"};
+  const int sizes[] = {4096, 1024, 1024, 2048, 16384};
+  for (int i = 0; i < kPlanFiles; ++i) {
+    expectFile(outcome.files[i], names[i],
+               {FileResult::whole, sizes[i], sizes[i]});
+    EXPECT_EQ(outcome.files[i].stopCount, 0);
+    EXPECT_EQ(outcome.files[i].flaggedCount, 0);
+  }
+  EXPECT_TRUE(allWhole(outcome));
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "read DRIVER", "done DRIVER", "read MUS00", "done MUS00",
+                      "read MUS01", "done MUS01", "read 1A00", "done 1A00",
+                      "read GAME", "done GAME"}));
+}
+
+TEST_F(PlanTest, EachDamagedFileSaysWhatWasReadAndWhereItStopped) {
+  Disk disk = standardDisk(80);
+  disk.withTrackRecords(16, 1, 3).withTrackAbsent(30).withTrackRecords(20, 1,
+                                                                       10);
+  disk.sector(84, 7).status = 0xB0;
+  disk.sector(18, 2).deletedMark = 0x10;
+  const PlanOutcome& outcome = run(disk);
+  const FileOutcome* files = outcome.files;
+  expectFile(files[0], "DRIVER", {FileResult::inPart, 768, 4096});
+  ASSERT_EQ(files[0].stopCount, 1);
+  expectStop(files[0].stops[0], 16, 8, 0, 4, D88Image::RunStop::notOnTrack);
+  expectFile(files[1], "MUS00", {FileResult::inPart, 768, 1024});
+  expectFile(files[2], "MUS01", {FileResult::notFound, 0, 1024});
+  ASSERT_EQ(files[2].stopCount, 1);
+  expectStop(files[2].stops[0], 30, 15, 0, 1, D88Image::RunStop::noTrack);
+  expectFile(files[3], "1A00", {FileResult::whole, 2048, 2048});
+  ASSERT_EQ(files[3].flaggedCount, 1);
+  EXPECT_EQ(files[3].flagged[0].r, 7);
+  EXPECT_EQ(files[3].flagged[0].status, 0xB0);
+  expectFile(files[4], "GAME", {FileResult::inPart, 0x3a00, 0x4000});
+  EXPECT_TRUE(files[4].pieced);
+  ASSERT_EQ(files[4].stopCount, 1);
+  expectStop(files[4].stops[0], 20, 10, 0, 11, D88Image::RunStop::notOnTrack);
+  EXPECT_EQ(files[4].stopBytes[0], 0x0a00);
+  ASSERT_EQ(files[4].flaggedCount, 1);
+  EXPECT_EQ(files[4].flagged[0].deletedMark, 0x10);
+  EXPECT_FALSE(allWhole(outcome));
+  EXPECT_EQ(told[8], "piece GAME 0");
+}
+
+TEST_F(PlanTest, AFileThatMayNotBeReplacedIsNotWritten) {
+  fs::create_directory(dir.work / "MUS01");
+  const PlanOutcome& outcome = run(standardDisk(80));
+  expectFile(outcome.files[2], "MUS01", {FileResult::notWritten, 1024, 1024});
+  EXPECT_EQ(outcome.files[2].writeError, EISDIR);
+  EXPECT_STREQ(writeErrorText(outcome.files[2].writeError),
+               std::strerror(EISDIR));
+  EXPECT_EQ(outcome.files[0].result, FileResult::whole);
+}
+
+}  // namespace
