@@ -756,7 +756,7 @@ TEST_F(ToolTest, APlantedTemporaryNameDoesNotStopTheRun) {
   writeFile(dir.work / planted, bytesOf("planted"));
   const Disk disk = standardDisk(80);
   RunOptions options;
-  options.probe = {"D88CUT_PROBE_ZERO_RANDOM=3"};
+  options.probe = {"D88CUT_PROBE_ZERO_RANDOM=6"};  // DRIVER's first name
   writeFile(imagePath(), build({disk}));
   const ToolRun result = runTool(dir, {imagePath()}, options);
   EXPECT_EQ(result.status, 0);

@@ -119,6 +119,8 @@ case $kind in
     need_files "$root"/bin/{d88cut,d88info} "$root"/share/man/man1/{d88cut,d88info}.1.gz \
       "$docs"/{copyright,changelog.gz}
     dynamic_programs "$root"/bin/{d88cut,d88info}
+    ! readelf -d "$root/bin/d88cut" | grep -q 'NEEDED.*libstdc++' ||
+      fail "d88cut needs the C++ runtime"
     reproducibly_compressed "$root"/share/man/man1/{d88cut,d88info}.1.gz "$docs/changelog.gz"
     head -n 1 "$docs/copyright" |
       grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||

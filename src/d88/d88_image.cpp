@@ -13,6 +13,7 @@ D88Image::D88Image()
       firstSector(1),
       lastSector(16),
       diskOffsets{},
+      firstHeader{},
       fileSize(0),
       indexEnd(0),
       moreDisks(false),
@@ -101,6 +102,7 @@ void D88Image::indexDisks() {
     if (size < kDiskHeaderSize) {
       // An image whose only size field is unset still holds its disk.
       if (diskCount == 0) {
+        std::memcpy(firstHeader, header, kDiskHeaderSize);
         diskCount = 1;
         offset = fileSize;
       }
@@ -110,6 +112,7 @@ void D88Image::indexDisks() {
       moreDisks = true;
       break;
     }
+    if (diskCount == 0) std::memcpy(firstHeader, header, kDiskHeaderSize);
     diskOffsets[diskCount++] = offset;
     offset += size;
   }
@@ -121,13 +124,19 @@ bool D88Image::readDiskHeader(std::int64_t offset, unsigned char* header) {
          readBytes(header, kDiskHeaderSize);
 }
 
+bool D88Image::loadDiskHeader(int index, unsigned char* header) {
+  if (index != 0) return readDiskHeader(diskOffsets[index], header);
+  std::memcpy(header, firstHeader, kDiskHeaderSize);
+  return true;
+}
+
 bool D88Image::selectDisk(int index) {
   if (!source.isOpen()) return false;
   forgetSelection();
   if (index < 0 || index >= diskCount) return false;
 
   unsigned char header[kDiskHeaderSize];
-  if (!readDiskHeader(diskOffsets[index], header)) return false;
+  if (!loadDiskHeader(index, header)) return false;
   diskBase = diskOffsets[index];
   diskSize = readLe32(header + kDiskSizeOffset);
   diskExtent = diskSize < kDiskHeaderSize ? fileSize - diskBase : diskSize;

@@ -170,6 +170,7 @@ class D88Image {
   void indexSource();
   void indexDisks();
   bool readDiskHeader(std::int64_t offset, unsigned char* header);
+  bool loadDiskHeader(int index, unsigned char* header);
   void loadTrackTable(const unsigned char* header);
   void findTrackEnds();
   void stepToNextSector(int* track, int* c, int* h, int* r) const;
@@ -192,6 +193,9 @@ class D88Image {
   int firstSector;
   int lastSector;
   std::int64_t diskOffsets[d88::kMaxDisks];
+  // The first disk's header as the index read it: a run that reads only the
+  // first disk reads its header once.
+  unsigned char firstHeader[d88::kDiskHeaderSize];
   std::int64_t fileSize;
   std::int64_t indexEnd;
   bool moreDisks;

@@ -14,12 +14,6 @@ bool imageIdentified = false;
 FileIdentity imageIdentity;
 bool anyCommitted = false;
 
-bool isInputImage(const char* name) {
-  FileIdentity output;
-  return imageIdentified && identifyFile(name, &output) &&
-         output == imageIdentity;
-}
-
 // Writes the temporary, puts it on the storage device and closes it; 0 or
 // the error of the first step that failed.
 int writeTemporary(const unsigned char* data, int length,
@@ -44,9 +38,10 @@ void rememberInputImage(const char* imagePath) {
 }
 
 int replaceOutput(const char* name, const unsigned char* data, int length) {
-  if (isInputImage(name)) return kWriteInputImage;
   OutputTarget target;
   const int refusal = examineOutput(name, &target);
+  if (imageIdentified && target.identified && target.identity == imageIdentity)
+    return kWriteInputImage;
   if (refusal == kNotRegularFile) return kWriteNotRegularFile;
   if (refusal != 0) return refusal;
   outFile = createTemporary(name);

@@ -59,17 +59,34 @@ class InterruptionsHeld {
   sigset_t saved;
 };
 
+// Without a random source names still differ between runs and processes.
+unsigned long long mixed = 0;
+
+void fillWithoutSource(unsigned char* bytes, int count) {
+  if (mixed == 0)
+    mixed = static_cast<unsigned long long>(std::time(nullptr)) * 2654435761u ^
+            static_cast<unsigned long long>(getpid()) << 20;
+  for (int i = 0; i < count; ++i) {
+    mixed = mixed * 6364136223846793005ull + 1442695040888963407ull;
+    bytes[i] = static_cast<unsigned char>(mixed >> 56);
+  }
+}
+
 }  // namespace
 
+// Drawn from the system a pool at a time: one call serves a whole run.
 void fillRandom(unsigned char* bytes, int count) {
-  if (getentropy(bytes, count) == 0) return;
-  // Without a random source names still differ between runs and processes.
-  const unsigned long long mixed =
-      static_cast<unsigned long long>(std::time(nullptr)) * 2654435761u ^
-      static_cast<unsigned long long>(getpid()) << 20 ^
-      static_cast<unsigned long long>(std::clock());
-  for (int i = 0; i < count; ++i)
-    bytes[i] = static_cast<unsigned char>(mixed >> 8 * i);
+  static unsigned char pool[240];
+  static int left = 0;
+  if (count > left) {
+    if (getentropy(pool, sizeof pool) != 0) {
+      fillWithoutSource(bytes, count);
+      return;
+    }
+    left = sizeof pool;
+  }
+  std::memcpy(bytes, pool + sizeof pool - left, count);
+  left -= count;
 }
 
 std::FILE* openForReading(const char* path) { return std::fopen(path, "rb"); }
@@ -95,12 +112,17 @@ bool identifyFile(const char* path, FileIdentity* identity) {
 }
 
 int examinePath(const char* name, PathFacts* facts) {
-  *facts = {PathKind::none, 0, 0};
+  *facts = {PathKind::none, 0, 0, false, {}};
   struct stat status;
   if (lstat(name, &status) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISLNK(status.st_mode)) {
     facts->kind = PathKind::link;
-  } else if (S_ISDIR(status.st_mode)) {
+    return 0;
+  }
+  facts->identified = true;
+  facts->identity = {static_cast<unsigned long long>(status.st_dev),
+                     static_cast<unsigned long long>(status.st_ino)};
+  if (S_ISDIR(status.st_mode)) {
     facts->kind = PathKind::directory;
   } else if (!S_ISREG(status.st_mode)) {
     facts->kind = PathKind::other;
@@ -131,7 +153,10 @@ std::FILE* createTemporary(const char* name) {
       ::close(fd);
       discardTemporary();
       errno = error;
+      return nullptr;
     }
+    // Each output is written in one piece: no buffer to size or to copy into.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
   }
   return nullptr;

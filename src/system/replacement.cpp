@@ -5,10 +5,14 @@
 #include "system/system.h"
 
 int examineOutput(const char* name, OutputTarget* target) {
-  *target = {false, 0};
+  *target = {false, 0, false, {}};
   PathFacts facts;
   const int error = examinePath(name, &facts);
   if (error != 0) return error;
+  target->identified =
+      facts.kind != PathKind::none &&
+      (facts.identified || identifyFile(name, &facts.identity));
+  target->identity = facts.identity;
   switch (facts.kind) {
     case PathKind::none:
     case PathKind::link:
@@ -21,6 +25,7 @@ int examineOutput(const char* name, OutputTarget* target) {
       break;
   }
   if (facts.writeError != 0) return facts.writeError;
-  *target = {true, facts.permissions};
+  target->replacesFile = true;
+  target->permissions = facts.permissions;
   return 0;
 }

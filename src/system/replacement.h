@@ -2,10 +2,15 @@
 // from what stands under it.
 #pragma once
 
-// What a replacement takes over from the file it replaces.
+#include "system/system.h"
+
+// What a replacement takes over from the file it replaces, and which file
+// the name leads to, following a link.
 struct OutputTarget {
   bool replacesFile;     // a regular file stands under the name
   unsigned permissions;  // its permission bits, when it does
+  bool identified;       // something stands under the name, and it is:
+  FileIdentity identity;
 };
 
 // examineOutput's answer for a FIFO, device or socket, which is never opened.
@@ -13,5 +18,6 @@ constexpr int kNotRegularFile = -1;
 
 // 0 when nothing, a regular file the user may write, or a link stands under
 // the name (a link is replaced, not followed); EISDIR for a directory,
-// kNotRegularFile, or the system's error number.
+// kNotRegularFile, or the system's error number. The target's identity is
+// filled in whatever the answer.
 int examineOutput(const char* name, OutputTarget* target);

@@ -39,6 +39,8 @@ struct PathFacts {
   PathKind kind;
   int writeError;        // for a regular file: 0 when the user may write it
   unsigned permissions;  // its permission bits, where the system has them
+  bool identified;       // for what is not a link, where the system says
+  FileIdentity identity;
 };
 
 // 0, or the system's error number when the name cannot be examined.

@@ -124,7 +124,7 @@ bool identifyFile(const char* path, FileIdentity* identity) {
 
 // A read-only file may not be written; Windows has no other rights bits.
 int examinePath(const char* name, PathFacts* facts) {
-  *facts = {PathKind::none, 0, 0};
+  *facts = {PathKind::none, 0, 0, false, {}};
   static wchar_t wideName[kWidePathCapacity];
   if (!utf8ToWide(name, wideName, kWidePathCapacity)) return ENOENT;
   const DWORD attributes = GetFileAttributesW(wideName);
@@ -164,7 +164,9 @@ std::FILE* createTemporary(const char* name) {
       fd < 0 ? CloseHandle(handle) : _close(fd);
       discardTemporary();
       errno = EACCES;
+      return nullptr;
     }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
   }
   return nullptr;

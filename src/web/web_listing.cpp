@@ -4,10 +4,9 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-
-#include <memory>
 
 #include "d88cut/extraction_plan.h"
 #include "d88cut/run.h"

@@ -4,7 +4,7 @@
 //   D88CUT_PROBE_LOG=PATH         appends "sync NAME MODE", "sync-directory"
 //                                 and "rename FROM TO" lines to PATH
 //   D88CUT_PROBE_FAIL_SYNC=NAME   syncing the temporary of NAME fails (EIO)
-//   D88CUT_PROBE_ZERO_RANDOM=K    the first K random draws give zero bytes
+//   D88CUT_PROBE_ZERO_RANDOM=K    the first K random bytes drawn are zero
 //   D88CUT_PROBE_SIGNAL=SIG@NAME  raises SIG as a temporary is renamed to NAME
 //   D88CUT_PROBE_SIGNAL_AGAIN=1   and raises it once more at the next unlink,
 //                                 as a second signal arriving just then
@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -104,17 +105,16 @@ extern "C" int unlink(const char* path) {
 }
 
 extern "C" int getentropy(void* buffer, size_t length) {
-  static int zeroDraws = -1;
-  if (zeroDraws < 0) {
+  static long zeroBytes = -1;
+  if (zeroBytes < 0) {
     const char* count = setting("D88CUT_PROBE_ZERO_RANDOM");
-    zeroDraws = count != nullptr ? std::atoi(count) : 0;
+    zeroBytes = count != nullptr ? std::atol(count) : 0;
   }
-  if (zeroDraws > 0) {
-    --zeroDraws;
-    std::memset(buffer, 0, length);
-    return 0;
-  }
-  return next<int (*)(void*, size_t)>("getentropy")(buffer, length);
+  const int drawn = next<int (*)(void*, size_t)>("getentropy")(buffer, length);
+  const size_t zeroed = std::min<size_t>(length, zeroBytes);
+  std::memset(buffer, 0, zeroed);
+  zeroBytes -= static_cast<long>(zeroed);
+  return drawn;
 }
 
 extern "C" size_t fread(void* buffer, size_t size, size_t count,
