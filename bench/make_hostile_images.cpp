@@ -31,25 +31,22 @@ Bytes oneChain() {
   return fixture::build({disk});
 }
 
-// The same records as one-sector tracks whose counts run on, 64 disks of
-// 164 tracks each.
-Bytes cutChain() {
+// 64 disks of 164 tracks of one record each, whose counts run on to 255
+// and whose R lies in the middle of them.
+Bytes oneSectorTracks(int c, int h, int n) {
   std::vector<Disk> disks(64);
   for (Disk& disk : disks)
     for (int track = 0; track < kTracks; ++track)
-      disk.tracks[track].push_back(tiny(200, 7, 128, 1, 255));
+      disk.tracks[track].push_back(tiny(c, h, 128, n, 255));
   return fixture::build(disks);
 }
 
-// One sector a track with everything wrong that one sector can have:
-// out of place, short, its count far from one, R in the middle of it.
-Bytes damagedTracks() {
-  std::vector<Disk> disks(64);
-  for (Disk& disk : disks)
-    for (int track = 0; track < kTracks; ++track)
-      disk.tracks[track].push_back(tiny(255, 255, 128, 23, 255));
-  return fixture::build(disks);
-}
+// The one chain cut into one-sector tracks.
+Bytes cutChain() { return oneSectorTracks(200, 7, 1); }
+
+// Everything wrong that one sector can have: out of place, short of the
+// largest nominal size, its count far from one.
+Bytes damagedTracks() { return oneSectorTracks(255, 255, 23); }
 
 // Only the last entry of each table names a track; every other is missing.
 Bytes missingTracks() {

@@ -471,13 +471,18 @@ TEST_F(ReaderTest, ListingStopsAtTheCountedLastSectorOrACountOfZero) {
   EXPECT_TRUE(sameBytes(ids(1, 64), idsOf(disk.tracks[1], 3)));
 }
 
-// Images as real tools wrote them, quirks and all. Each row builds one and
-// returns the description of its first disk: the tracks it names, and the
-// sectors each track holds in stored order, which reads must give back.
+// Images as real tools wrote them, quirks and all. Each row gives a good
+// disk a quirk and may put more after it; reads must then give back the
+// disk as its description says: the tracks it names, and the sectors each
+// track holds in stored order.
+
+enum class After { nothing, zeroPadding, secondDisk };
 
 struct QuirkCase {
   const char* name;
-  Bytes (*make)(Disk* first);
+  int cylinders;
+  void (*quirk)(Disk& disk);
+  After after;
   int diskCount;
   int tableEntries;
 
@@ -498,11 +503,17 @@ const Bytes& firstWithId(const std::vector<Sector>& sectors, const Sector& s) {
 }
 
 TEST_P(QuirkTest, ReadsWhatIsThere) {
-  Disk first;
-  open(GetParam().make(&first));
-  EXPECT_EQ(image.getDiskCount(), GetParam().diskCount);
+  const QuirkCase& row = GetParam();
+  Disk first = standardDisk(row.cylinders);
+  row.quirk(first);
+  Bytes bytes = build({first});
+  if (row.after == After::zeroPadding) bytes.resize(bytes.size() + 1024, 0);
+  if (row.after == After::secondDisk)
+    bytes = concat({bytes, build({standardDisk(2, 1)})});
+  open(bytes);
+  EXPECT_EQ(image.getDiskCount(), row.diskCount);
   ASSERT_TRUE(image.selectDisk(0));
-  EXPECT_EQ(image.getTableEntries(), GetParam().tableEntries);
+  EXPECT_EQ(image.getTableEntries(), row.tableEntries);
   for (int track = 0; track < d88::kTrackCount; ++track)
     EXPECT_EQ(image.hasTrack(track), first.tracks.count(track) == 1)
         << "track " << track;
@@ -516,108 +527,62 @@ TEST_P(QuirkTest, ReadsWhatIsThere) {
   }
 }
 
-Bytes asBuilt(const Disk& disk, Disk* first) {
-  *first = disk;
-  return build({disk});
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Reader, QuirkTest,
     ::testing::Values(
         // Older tools: a 672-byte header whose first track follows 160
         // entries; the next four words are that track's first header.
-        QuirkCase{"TableOf160Entries",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(80);
-                    disk.tableEntries = 160;
-                    return asBuilt(disk, first);
-                  },
-                  1, 160},
-        QuirkCase{"UnusedEntriesAtTheDiskEnd",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(2);
-                    disk.absentEntriesAtDiskEnd = true;
-                    *first = disk;
-                    return build({disk, standardDisk(2, 1)});
-                  },
-                  2, 164},
-        QuirkCase{"DiskSizeZero",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(2);
-                    disk.diskSizeOverride = 0;
-                    return asBuilt(disk, first);
-                  },
-                  1, 164},
-        QuirkCase{"DiskSizeBelowAHeader",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(2);
-                    disk.diskSizeOverride = 600;
-                    return asBuilt(disk, first);
-                  },
-                  1, 164},
-        QuirkCase{
-            "ZeroPaddingAfterTheLastDisk",
-            [](Disk* first) {
-              return concat({asBuilt(standardDisk(2), first), Bytes(1024, 0)});
-            },
-            1, 164},
-        QuirkCase{"DiskSizeOf2To31",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(2);
-                    disk.diskSizeOverride = std::int64_t{1} << 31;
-                    return asBuilt(disk, first);
-                  },
-                  1, 164},
+        QuirkCase{"TableOf160Entries", 80,
+                  [](Disk& d) { d.tableEntries = 160; }, After::nothing, 1,
+                  160},
+        QuirkCase{"UnusedEntriesAtTheDiskEnd", 2,
+                  [](Disk& d) { d.absentEntriesAtDiskEnd = true; },
+                  After::secondDisk, 2, 164},
+        QuirkCase{"DiskSizeZero", 2, [](Disk& d) { d.diskSizeOverride = 0; },
+                  After::nothing, 1, 164},
+        QuirkCase{"DiskSizeBelowAHeader", 2,
+                  [](Disk& d) { d.diskSizeOverride = 600; }, After::nothing, 1,
+                  164},
+        QuirkCase{"ZeroPaddingAfterTheLastDisk", 2, [](Disk&) {},
+                  After::zeroPadding, 1, 164},
+        QuirkCase{"DiskSizeOf2To31", 2,
+                  [](Disk& d) { d.diskSizeOverride = std::int64_t{1} << 31; },
+                  After::nothing, 1, 164},
         // Several readers correct counts stored byte-swapped; each track
         // ends where the next begins all the same.
-        QuirkCase{"ByteSwappedCounts",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(2);
+        QuirkCase{"ByteSwappedCounts", 2,
+                  [](Disk& d) {
                     for (int track = 0; track < 4; ++track)
-                      disk.withSectorCount(track, 0x1000);
-                    return asBuilt(disk, first);
+                      d.withSectorCount(track, 0x1000);
                   },
-                  1, 164},
-        QuirkCase{"OneCountTooBig",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(2);
-                    disk.withSectorCount(1, 17);
-                    return asBuilt(disk, first);
-                  },
-                  1, 164},
-        QuirkCase{"DuplicateIdWhoseFirstIsFlagged",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(2);
-                    Sector copy = disk.sector(1, 5);
+                  After::nothing, 1, 164},
+        QuirkCase{"OneCountTooBig", 2,
+                  [](Disk& d) { d.withSectorCount(1, 17); }, After::nothing, 1,
+                  164},
+        QuirkCase{"DuplicateIdWhoseFirstIsFlagged", 2,
+                  [](Disk& d) {
+                    Sector copy = d.sector(1, 5);
                     copy.status = 0xB0;
                     copy.data = Bytes(256, 0xAB);
-                    auto& sectors = disk.tracks[1];
-                    sectors.insert(sectors.begin() + 3, copy);
-                    return asBuilt(disk, first);
+                    d.tracks[1].insert(d.tracks[1].begin() + 3, copy);
                   },
-                  1, 164},
-        QuirkCase{"ShortAndLongData",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(2);
-                    disk.sector(0, 3).data.resize(128);
-                    disk.sector(0, 4).data = sectorPattern(0, 0, 4, 512);
-                    return asBuilt(disk, first);
+                  After::nothing, 1, 164},
+        QuirkCase{"ShortAndLongData", 2,
+                  [](Disk& d) {
+                    d.sector(0, 3).data.resize(128);
+                    d.sector(0, 4).data = sectorPattern(0, 0, 4, 512);
                   },
-                  1, 164},
-        QuirkCase{"EntriesOfNoTrack",
-                  [](Disk* first) {
-                    Disk disk = standardDisk(3);
-                    disk.withTrackAbsent(2).withTrackAbsent(4);
-                    disk.trackOffsetOverrides[4] = 100;  // into the header
-                    disk.trackOffsetOverrides[7] = 0xFFFFFFFF;
-                    disk.tracks.erase(7);
-                    return asBuilt(disk, first);
+                  After::nothing, 1, 164},
+        QuirkCase{"EntriesOfNoTrack", 3,
+                  [](Disk& d) {
+                    d.withTrackAbsent(2).withTrackAbsent(4).withTrackAbsent(7);
+                    d.trackOffsetOverrides[4] = 100;  // into the header
+                    d.trackOffsetOverrides[7] = 0xFFFFFFFF;
                   },
-                  1, 164},
-        QuirkCase{
-            "OneEntryPerCylinderOnOneSide",
-            [](Disk* first) { return asBuilt(singleSidedDisk(40), first); }, 1,
-            164}),
+                  After::nothing, 1, 164},
+        QuirkCase{"OneEntryPerCylinderOnOneSide", 40,
+                  [](Disk& d) { d = singleSidedDisk(40); }, After::nothing, 1,
+                  164}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whole sector headers and what the imaging machine recorded.
