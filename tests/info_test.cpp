@@ -140,6 +140,19 @@ TEST_F(InfoTest, JsonListsEveryDiskTrackAndSectorAsBuilt) {
   EXPECT_EQ(image["disks"][0]["tracks"][1]["track"], 2);
 }
 
+// One table decodes names on every system: bytes that CP932 does not map
+// read as U+FFFD natively and under Windows alike.
+TEST_F(InfoTest, NameBytesReadTheSameOnEverySystem) {
+  Disk disk = standardDisk(1);
+  disk.name = "\x80\xA0\xFD\xFE\xFF\x83\x51";
+  const std::string path = save("name.d88", build({disk}));
+  const std::vector<Json> lines = jsonLines(info({"--json", path}).out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["disks"][0]["name"],
+            kReplacement + kReplacement + kReplacement + kReplacement +
+                kReplacement + "\xE3\x82\xB2");
+}
+
 TEST_F(InfoTest, JsonKeepsAPathThatIsNotUtf8) {
 #ifdef _WIN32
   GTEST_SKIP() << "file names are always Unicode on this system";
