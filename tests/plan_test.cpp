@@ -34,7 +34,7 @@ class PlanTest : public ::testing::Test {
   }
 
   const PlanOutcome& run(const Disk& disk) {
-    bytes = build({disk});
+    bytes = build({disk}, &layout);
     image.openMemory(bytes.data(), bytes.size());
     told.clear();
     EXPECT_TRUE(prepareImage());
@@ -44,6 +44,7 @@ class PlanTest : public ::testing::Test {
   TempDir dir;
   fs::path previous;
   Bytes bytes;
+  Layout layout;
 };
 
 struct Want {
@@ -79,6 +80,21 @@ TEST_F(PlanTest, AGoodImageGivesFiveWholeFiles) {
     EXPECT_EQ(outcome.files[i].flaggedCount, 0);
   }
   EXPECT_TRUE(allWhole(outcome));
+  // DRIVER's bytes came from records 1 to 16 of track 16, in that order.
+  const Disk disk = standardDisk(80);
+  const FileOutcome& driver = outcome.files[0];
+  ASSERT_EQ(driver.sectorCount, 16);
+  for (int r = 1; r <= 16; ++r) {
+    const auto& stored = disk.tracks.at(16);
+    const auto position =
+        std::find_if(stored.begin(), stored.end(),
+                     [&](const Sector& s) { return s.r == r; }) -
+        stored.begin();
+    EXPECT_EQ(driver.sectorOffsets[r - 1],
+              static_cast<std::int64_t>(layout.sectorHeaderStart[0].at(16).at(
+                  static_cast<std::size_t>(position))))
+        << "R " << r;
+  }
   EXPECT_EQ(told, (std::vector<std::string>{
                       "read DRIVER", "done DRIVER", "read MUS00", "done MUS00",
                       "read MUS01", "done MUS01", "read 1A00", "done 1A00",

@@ -680,18 +680,29 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
   disk.sector(16, 3).status = 0xB0;
   disk.sector(17, 1).deletedMark = 0x10;  // read: the run goes on to head 1
   disk.sector(16, 4).data.resize(100);    // copied, but ends the run
-  openAndSelect(build({disk}));
   d88::SectorHeader entries[8];
-  D88Image::SectorLog log{entries, 8, 99, {}};
+  std::int64_t offsets[8];
+  D88Image::SectorLog log{entries, 8, 99, {}, offsets};
+  Layout layout;
   Bytes got(4096);
+  openAndSelect(build({disk}, &layout));
   EXPECT_EQ(image.readSectors(16, 8, 0, 1, 1, got.data(), 4096, &log), 768);
   ASSERT_EQ(log.count, 4);
-  for (int r = 1; r <= 4; ++r)
+  const auto& stored = disk.tracks.at(16);
+  for (int r = 1; r <= 4; ++r) {
     expectHeader(entries[r - 1], disk.sector(16, r), 16);
+    const auto position =
+        std::find_if(stored.begin(), stored.end(),
+                     [&](const Sector& s) { return s.r == r; }) -
+        stored.begin();
+    EXPECT_EQ(offsets[r - 1],
+              static_cast<std::int64_t>(layout.sectorHeaderStart[0].at(16).at(
+                  static_cast<std::size_t>(position))));
+  }
 
   disk.sector(16, 4).data.resize(256);
   openAndSelect(build({disk}));
-  log = {entries, 2, 0, {}};
+  log = {entries, 2, 0, {}, nullptr};
   EXPECT_EQ(image.readSectors(16, 8, 0, 16, 1, got.data(), 512, &log), 512);
   ASSERT_EQ(log.count, 2);
   expectHeader(entries[0], disk.sector(16, 16), 16);

@@ -196,17 +196,20 @@ void D88Image::setBothSides(bool flag) { bothSides = flag; }
 int D88Image::readSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int maxLength) {
   d88::SectorHeader header;
+  std::int64_t offset;
   Lookup lookup;
   if (maxLength < 0) return 0;
-  return copySector(track, c, h, r, n, dest, maxLength, &header, &lookup);
+  return copySector(track, c, h, r, n, dest, maxLength, &header, &offset,
+                    &lookup);
 }
 
 // Finds the sector and copies at most maxLength bytes of its data; 0 when it
 // is not on the track. `lookup` says why nothing or less arrived.
 int D88Image::copySector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int maxLength,
-                         d88::SectorHeader* found, Lookup* lookup) {
-  *lookup = findSector(track, c, h, r, n, found);
+                         d88::SectorHeader* found, std::int64_t* offset,
+                         Lookup* lookup) {
+  *lookup = findSector(track, c, h, r, n, found, offset);
   if (*lookup != Lookup::none) return 0;
   const int wanted = std::min(found->dataSize, maxLength);
   const int copied = copyBytes(dest, wanted);
@@ -217,7 +220,7 @@ int D88Image::copySector(int track, int c, int h, int r, int n,
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length) {
-  SectorLog none{nullptr, 0, 0, {}};
+  SectorLog none{nullptr, 0, 0, {}, nullptr};
   return readSectors(track, c, h, r, n, dest, length, &none);
 }
 
@@ -228,15 +231,18 @@ int D88Image::readSectors(int track, int c, int h, int r, int n,
   int total = 0;
   while (total < length) {
     d88::SectorHeader header{};
+    std::int64_t offset = 0;
     Lookup lookup = Lookup::notOnTrack;
     const bool sizeable = n >= 0 && n <= kLargestSizeCode;
     const int wanted =
         sizeable ? std::min(nominalSectorLength(n), length - total) : 0;
     const int got = sizeable ? copySector(track, c, h, r, n, dest + total,
-                                          wanted, &header, &lookup)
+                                          wanted, &header, &offset, &lookup)
                              : 0;
-    if (got > 0 && log->count < log->capacity)
+    if (got > 0 && log->count < log->capacity) {
+      if (log->offsets != nullptr) log->offsets[log->count] = offset;
       log->entries[log->count++] = header;
+    }
     if (!sizeable || got < wanted) {
       const RunStop why = lookup == Lookup::none ? RunStop::shortData : lookup;
       log->stop = {why, track, c, h, r, n, header.dataSize};
@@ -340,12 +346,16 @@ D88Image::WalkEnd D88Image::failedReadEnd() const {
 
 // Leaves the cursor at the data of the first sector on the track with the ID.
 D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
-                                      d88::SectorHeader* found) {
+                                      d88::SectorHeader* found,
+                                      std::int64_t* offset) {
   bool matched = false;
   const Walk walk =
-      walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t) {
+      walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t at) {
         matched = header.hasId(c, h, r, n);
-        if (matched) *found = header;
+        if (matched) {
+          *found = header;
+          *offset = at;
+        }
         return !matched;
       });
   if (matched) return Lookup::none;

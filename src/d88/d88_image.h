@@ -85,12 +85,15 @@ class D88Image {
 
   // The headers of the sectors a run copied data from, in the order read,
   // the last one included when it came short, as many as capacity holds;
-  // and where the run stopped.
+  // where each lies, and where the run stopped.
   struct SectorLog {
     d88::SectorHeader* entries;
     int capacity;
     int count;       // set by the run
     StopPoint stop;  // set by the run
+    // Where each logged header starts in the file, when not null: as many
+    // as entries.
+    std::int64_t* offsets;
   };
 
   // readSectors that also logs what it read and where it stopped.
@@ -179,9 +182,10 @@ class D88Image {
   Walk walkTrack(int track, OnHeader onHeader);
   WalkEnd failedReadEnd() const;
   Lookup findSector(int track, int c, int h, int r, int n,
-                    d88::SectorHeader* found);
+                    d88::SectorHeader* found, std::int64_t* offset);
   int copySector(int track, int c, int h, int r, int n, unsigned char* dest,
-                 int maxLength, d88::SectorHeader* found, Lookup* lookup);
+                 int maxLength, d88::SectorHeader* found, std::int64_t* offset,
+                 Lookup* lookup);
   bool readSectorHeader(d88::SectorHeader* header);
   bool seekTo(std::int64_t position);
   int copyBytes(unsigned char* dest, int count);

@@ -44,10 +44,14 @@ constexpr GamePiece kGamePieces[kGamePieceCount] = {{18, 0},
                                                     {24, 3 * kTrackLength}};
 constexpr int kGameLength = kGamePieceCount * kTrackLength;
 
-// Keeps the flagged ones of the sectors a run read.
-void keepFlagged(FileOutcome* file, const d88::SectorHeader* read, int count) {
-  for (int i = 0; i < count; ++i)
-    if (read[i].flagged()) file->flagged[file->flaggedCount++] = read[i];
+// Keeps where the sectors a run read lie, and the flagged ones of them.
+void keepRead(FileOutcome* file, const D88Image::SectorLog& log,
+              const std::int64_t* offsets) {
+  for (int i = 0; i < log.count; ++i) {
+    file->sectorOffsets[file->sectorCount++] = offsets[i];
+    if (log.entries[i].flagged())
+      file->flagged[file->flaggedCount++] = log.entries[i];
+  }
 }
 
 void keepStop(FileOutcome* file, const D88Image::SectorLog& log, int got) {
@@ -87,10 +91,11 @@ void cutFile(int index, const char* name, int track, int c, int h, int r, int n,
              int skip, int length, const PlanReport& report) {
   FileOutcome* file = startFile(index, name, skip + length, false);
   d88::SectorHeader read[kSectorsPerTrack];
-  D88Image::SectorLog log{read, kSectorsPerTrack, 0, {}};
+  std::int64_t offsets[kSectorsPerTrack];
+  D88Image::SectorLog log{read, kSectorsPerTrack, 0, {}, offsets};
   file->bytesRead =
       image.readSectors(track, c, h, r, n, workBuffer, skip + length, &log);
-  if (file->bytesRead > 0) keepFlagged(file, read, log.count);
+  if (file->bytesRead > 0) keepRead(file, log, offsets);
   keepStop(file, log, file->bytesRead);
   saveBuffer(file, workBuffer + skip, length, report);
 }
@@ -100,11 +105,12 @@ void cutFile(int index, const char* name, int track, int c, int h, int r, int n,
 void loadTrack(FileOutcome* game, int track, int r, unsigned char* dest,
                int length, const PlanReport& report) {
   d88::SectorHeader read[kSectorsPerTrack];
-  D88Image::SectorLog log{read, kSectorsPerTrack, 0, {}};
+  std::int64_t offsets[kSectorsPerTrack];
+  D88Image::SectorLog log{read, kSectorsPerTrack, 0, {}, offsets};
   const int got =
       image.readSectors(track, track / 2, track % 2, r, 1, dest, length, &log);
   game->bytesRead += got;
-  keepFlagged(game, read, log.count);
+  keepRead(game, log, offsets);
   if (got == length) return;
   keepStop(game, log, got);
   report.pieceShort(*game, game->stopCount - 1);
@@ -117,7 +123,7 @@ void cutGame(const PlanReport& report) {
   for (const GamePiece& piece : kGamePieces)
     loadTrack(game, piece.track, 1, workBuffer + piece.offset, kTrackLength,
               report);
-  if (game->bytesRead == 0) game->flaggedCount = 0;
+  if (game->bytesRead == 0) game->flaggedCount = game->sectorCount = 0;
   saveBuffer(game, workBuffer, kGameLength, report);
 }
 

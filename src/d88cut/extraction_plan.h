@@ -34,6 +34,10 @@ struct FileOutcome {
   // or could not read cleanly, in the order read.
   d88::SectorHeader flagged[kGamePieceCount * kSectorsPerTrack];
   int flaggedCount;
+  // Where the header of each sector its bytes came from starts in the file,
+  // in the order read.
+  std::int64_t sectorOffsets[kGamePieceCount * kSectorsPerTrack];
+  int sectorCount;
   // Where each run that fell short stopped, and the bytes it gave.
   D88Image::StopPoint stops[kGamePieceCount];
   int stopBytes[kGamePieceCount];
