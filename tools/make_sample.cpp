@@ -1,7 +1,10 @@
 // Writes a sample D88 image: one two-sided disk of 80 cylinders, 16 sectors
 // of 256 bytes per track, stored out of order. Every sector is filled with a
 // text line naming where it lies, so each file cut from it shows its origin.
-// With --damaged, the same disk with the damage of a worn floppy.
+// With --damaged, the same disk with the damage of a worn floppy; with
+// --flagged, one whose files all cut whole, some from flagged sectors, with
+// oddities elsewhere. With --layout FILE, it also writes where the builder
+// put each sector, as JSON, for tests that check what a reader shows.
 #include <cstdio>
 #include <string>
 
@@ -31,25 +34,81 @@ void damage(fixture::Disk& disk) {
   disk.sector(22, 16).deletedMark = 0x10;
 }
 
+// The sectors of the first disk of the plan's files read whole, a flagged one
+// among them (in DRIVER and MUS00), a duplicate ID and a short sector on
+// tracks no file is cut from.
+void flag(fixture::Disk& disk) {
+  disk.sector(16, 2).status = 0xB0;
+  fixture::Sector copy = disk.sector(19, 5);
+  copy.deletedMark = 0x10;
+  disk.tracks[19].insert(disk.tracks[19].begin() + 2, copy);
+  disk.sector(85, 9).data.resize(128);
+}
+
+// Each track's sectors in stored order: their IDs, data sizes, flags and
+// where their headers start in the file.
+bool saveLayout(const char* path, const fixture::Disk& disk,
+                const fixture::Layout& layout) {
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return false;
+  std::fprintf(out, "{\"tracks\": {");
+  const char* trackSeparator = "";
+  for (const auto& [track, sectors] : disk.tracks) {
+    std::fprintf(out, "%s\n  \"%d\": [", trackSeparator, track);
+    trackSeparator = ",";
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+      const fixture::Sector& s = sectors[i];
+      std::fprintf(out,
+                   "%s{\"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, "
+                   "\"data_size\": %zu, \"deleted\": %d, \"status\": %d, "
+                   "\"offset\": %zu}",
+                   i == 0 ? "" : ", ", s.c, s.h, s.r, s.n, s.data.size(),
+                   s.deletedMark, s.status,
+                   layout.sectorHeaderStart[0].at(track)[i]);
+    }
+    std::fprintf(out, "]");
+  }
+  std::fprintf(out, "\n}}\n");
+  return std::fclose(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool damaged = argc == 3 && std::string(argv[1]) == "--damaged";
-  if (argc != 2 && !damaged) {
-    std::fprintf(stderr, "Usage: %s [--damaged] output.d88\n",
+  std::string kind;
+  const char* layoutPath = nullptr;
+  int at = 1;
+  for (; at + 1 < argc; ++at) {
+    const std::string option = argv[at];
+    if (option == "--damaged" || option == "--flagged")
+      kind = option;
+    else if (option == "--layout" && at + 2 < argc)
+      layoutPath = argv[++at];
+    else
+      break;
+  }
+  if (at != argc - 1) {
+    std::fprintf(stderr,
+                 "Usage: %s [--damaged | --flagged] [--layout FILE] "
+                 "output.d88\n",
                  argc > 0 ? argv[0] : "make_sample");
     return 1;
   }
-  const char* path = argv[argc - 1];
+  const char* path = argv[at];
   fixture::Disk disk = fixture::standardDisk(80);
-  disk.name = damaged ? "DAMAGED" : "SAMPLE";
+  disk.name = kind == "--damaged"   ? "DAMAGED"
+              : kind == "--flagged" ? "FLAGGED"
+                                    : "SAMPLE";
   for (auto& [track, sectors] : disk.tracks)
     for (fixture::Sector& sector : sectors)
       sector.data = labelledSector(track, sector);
-  if (damaged) damage(disk);
-  const fixture::Bytes image = fixture::build({disk});
+  if (kind == "--damaged") damage(disk);
+  if (kind == "--flagged") flag(disk);
+  fixture::Layout layout;
+  const fixture::Bytes image = fixture::build({disk}, &layout);
 
-  if (!fixture::saveBytes(path, image)) {
+  if (!fixture::saveBytes(path, image) ||
+      (layoutPath != nullptr && !saveLayout(layoutPath, disk, layout))) {
     std::fprintf(stderr, "cannot write %s\n", path);
     return 1;
   }

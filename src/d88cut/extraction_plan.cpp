@@ -49,8 +49,9 @@ void keepRead(FileOutcome* file, const D88Image::SectorLog& log,
               const std::int64_t* offsets) {
   for (int i = 0; i < log.count; ++i) {
     file->sectorOffsets[file->sectorCount++] = offsets[i];
-    if (log.entries[i].flagged())
-      file->flagged[file->flaggedCount++] = log.entries[i];
+    if (!log.entries[i].flagged()) continue;
+    file->flaggedOffsets[file->flaggedCount] = offsets[i];
+    file->flagged[file->flaggedCount++] = log.entries[i];
   }
 }
 

@@ -33,6 +33,7 @@ struct FileOutcome {
   // The sectors its bytes came from that the imaging machine marked deleted
   // or could not read cleanly, in the order read.
   d88::SectorHeader flagged[kGamePieceCount * kSectorsPerTrack];
+  std::int64_t flaggedOffsets[kGamePieceCount * kSectorsPerTrack];
   int flaggedCount;
   // Where the header of each sector its bytes came from starts in the file,
   // in the order read.

@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -39,7 +40,8 @@ Json fileJson(const FileOutcome& file) {
                        {"r", s.r},
                        {"n", s.n},
                        {"deleted", s.deletedMark},
-                       {"status", s.status}});
+                       {"status", s.status},
+                       {"offset", file.flaggedOffsets[i]}});
   }
   Json stops = Json::array();
   for (int i = 0; i < file.stopCount; ++i) {
@@ -53,10 +55,14 @@ Json fileJson(const FileOutcome& file) {
                      {"why", describeStop(stop, text, sizeof text)},
                      {"bytes", file.stopBytes[i]}});
   }
+  Json sectors = Json::array();
+  for (int i = 0; i < file.sectorCount; ++i)
+    sectors.push_back(file.sectorOffsets[i]);
   return {{"name", file.name},
           {"result", resultName(file.result)},
           {"read", file.bytesRead},
           {"wanted", file.bytesWanted},
+          {"sectors", sectors},
           {"flagged", flagged},
           {"stops", stops},
           {"write_error", file.writeError != 0
@@ -80,6 +86,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(const unsigned char* bytes,
   if (ok) return 0;
   std::fprintf(stderr, "d88info: %s\n", problem.c_str());
   return 1;
+}
+
+// The image as d88info's JSON line, for the page's map: its disks, tracks,
+// sectors and problems.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(
+    const unsigned char* bytes, std::size_t size, const char* name) {
+  static std::string text;
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&buffer, &length);
+  if (out == nullptr) return "";
+  const auto listed = std::make_unique<D88Image>();
+  listed->openMemory(bytes, size);
+  std::string problem;
+  listOpenImage(*listed, name, ListingForm::json, out, &problem);
+  std::fclose(out);
+  text.assign(buffer, length);
+  std::free(buffer);
+  return text.c_str();
 }
 
 // d88cut's run on the image into the current directory, with its messages

@@ -1,7 +1,10 @@
 // Drives the page in headless Chromium, served on 127.0.0.1, and holds it to
 // the native d88cut on the same images: the same lines, the same files byte
 // for byte, the same exit status, and no request once the page has loaded.
+// The map's cells are held to where the builder put each sector, and the
+// files each sector went into to what the plan reads.
 // Usage: node page_test.js PAGE_DIR NATIVE_D88CUT MAKE_SAMPLE SCREENSHOT
+//                          MAP_SCREENSHOT
 "use strict";
 const { chromium } = require("playwright-core");
 const { execFileSync, spawnSync } = require("child_process");
@@ -11,7 +14,8 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 
-const [pageDir, nativeTool, makeSample, screenshot] = process.argv.slice(2);
+const [pageDir, nativeTool, makeSample, screenshot, mapScreenshot] = process.argv.slice(2);
+const { unzipSync } = require("fflate");
 const OUTPUTS = ["DRIVER", "MUS00", "MUS01", "1A00", "GAME"];
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
@@ -54,11 +58,13 @@ function nativeRun(image) {
   return { status: run.status, lines: run.stdout, files };
 }
 
-// Chooses the image on the page and waits until the run is over.
+// Chooses the image on the page and waits until the run is over and the map
+// is drawn.
 async function cutOnPage(page, image) {
   const started = Date.now();
   await page.setInputFiles("#image", image);
   await page.waitForSelector("#outcome[data-status]");
+  await page.waitForSelector("#map[data-drawn]");
   const milliseconds = Date.now() - started;
   const status = Number(await page.getAttribute("#outcome", "data-status"));
   const lines = await page.textContent("#messages");
@@ -83,12 +89,98 @@ function expectSameAsNative(got, want, name) {
     assert.ok(got.files[file].equals(want.files[file]), `${name}: ${file} byte for byte`);
 }
 
+// What the plan reads, by the rules of its regions: from the record on, as
+// many as are wanted, stopping at the first one missing or short; each of
+// the files that is written takes them.
+const REGIONS = [
+  { name: "DRIVER", runs: [[16, 1, 16]] }, { name: "MUS00", runs: [[16, 1, 4]] },
+  { name: "MUS01", runs: [[30, 1, 4]] }, { name: "1A00", runs: [[84, 7, 8]] },
+  { name: "GAME", runs: [[18, 1, 16], [20, 1, 16], [22, 1, 16], [24, 1, 16]] },
+];
+
+function sectorsRead(layout, runs) {
+  const offsets = [];
+  for (const [track, first, count] of runs) {
+    const sectors = layout.tracks[track] || [];
+    for (let r = first; r < first + count; ++r) {
+      const sector = sectors.find((s) => s.c === Math.floor(track / 2) &&
+                                         s.h === track % 2 && s.r === r && s.n === 1);
+      if (!sector) break;
+      offsets.push(sector.offset);
+      if (sector.data_size < 256) break;
+    }
+  }
+  return offsets;
+}
+
+function filesBySector(layout, written) {
+  const files = new Map();
+  for (const region of REGIONS) {
+    if (!written.includes(region.name)) continue;
+    for (const offset of sectorsRead(layout, region.runs))
+      files.set(offset, (files.get(offset) || []).concat(region.name));
+  }
+  return files;
+}
+
+function expectedState(sector, earlier, track) {
+  if (sector.deleted !== 0) return "deleted";
+  if (sector.status !== 0) return "status";
+  if (sector.data_size < 128 << sector.n) return "short";
+  if (earlier.some((s) => s.c === sector.c && s.h === sector.h && s.r === sector.r &&
+                          s.n === sector.n)) return "duplicate";
+  return sector.c === Math.floor(track / 2) && sector.h === track % 2 ? "whole" : "out-of-place";
+}
+
+// Every cell of the map against the builder's layout of the image.
+async function expectMap(page, layout, written, name) {
+  const cells = await page.$$eval("#map .cell[data-track]", (all) => all.map((cell) => ({
+    track: Number(cell.dataset.track), index: Number(cell.dataset.index),
+    r: Number(cell.dataset.r), state: cell.dataset.state, file: cell.dataset.file || "",
+  })));
+  const files = filesBySector(layout, written);
+  const want = [];
+  const present = Object.keys(layout.tracks).map(Number);
+  for (const track of present.sort((a, b) => a - b)) {
+    layout.tracks[track].forEach((sector, index, sectors) => want.push({
+      track, index, r: sector.r, state: expectedState(sector, sectors.slice(0, index), track),
+      file: (files.get(sector.offset) || []).join(" "),
+    }));
+  }
+  assert.deepEqual(cells, want, `${name}: the map's cells`);
+  const absent = await page.$$eval('#map [data-state="absent"]',
+                                   (rows) => rows.map((row) => Number(row.dataset.track)));
+  const last = Math.max(...present);
+  const missing = [];
+  for (let track = 0; track < last; ++track) if (!present.includes(track)) missing.push(track);
+  assert.deepEqual(absent, missing, `${name}: the absent tracks`);
+}
+
+async function expectOutcome(page, look, flagged, name) {
+  assert.equal(await page.getAttribute("#outcome", "data-look"), look, `${name}: the look`);
+  assert.equal(await page.getAttribute("#outcome", "data-flagged"), String(flagged),
+               `${name}: the flagged sectors`);
+}
+
+async function fileTable(page) {
+  return page.$$eval("#files tbody tr", (rows) =>
+    rows.map((row) => Array.from(row.cells, (cell) => cell.textContent).slice(0, 2).join(" ")));
+}
+
+function makeImage(work, name, options) {
+  const image = path.join(work, name + ".d88");
+  const layout = path.join(work, name + ".json");
+  execFileSync(makeSample, [...options, "--layout", layout, image]);
+  return { image, layout: JSON.parse(fs.readFileSync(layout, "utf8")) };
+}
+
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "d88cut-page-"));
-  const sample = path.join(work, "sample.d88");
-  const damaged = path.join(work, "damaged.d88");
-  execFileSync(makeSample, [sample]);
-  execFileSync(makeSample, ["--damaged", damaged]);
+  const { image: sample, layout: sampleLayout } = makeImage(work, "sample", []);
+  const { image: damaged, layout: damagedLayout } = makeImage(work, "damaged", ["--damaged"]);
+  const { image: flagged, layout: flaggedLayout } = makeImage(work, "flagged", ["--flagged"]);
+  const empty = path.join(work, "empty.d88");
+  fs.writeFileSync(empty, Buffer.alloc(0));
   const server = await serve(path.resolve(pageDir));
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
@@ -108,7 +200,9 @@ async function main() {
     const nativeSample = nativeRun(sample);
     assert.equal(nativeSample.status, 0);
     expectSameAsNative(sampleRun, nativeSample, "sample");
-    console.log(`the sample image was cut in ${sampleRun.milliseconds} ms, from choosing it to the links`);
+    console.log(`the sample image was cut in ${sampleRun.milliseconds} ms, from choosing it to the map drawn`);
+    await expectMap(page, sampleLayout, OUTPUTS, "sample");
+    await expectOutcome(page, "success", 0, "sample");
     assert.match(await page.textContent("#listing"), /disk 0 at offset 0: "SAMPLE", 2DD/);
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
     await page.screenshot({ path: screenshot, fullPage: true });
@@ -120,10 +214,57 @@ async function main() {
     assert.equal(nativeDamaged.status, 1);
     expectSameAsNative(damagedRun, nativeDamaged, "damaged");
     assert.match(await page.textContent("#listing"), /C 8 H 0 R 2 N 1: data CRC error \(status b0\)/);
-    const results = await page.$$eval("#files tbody tr", (rows) =>
-      rows.map((row) => Array.from(row.cells, (cell) => cell.textContent).slice(0, 2).join(" ")));
-    assert.deepEqual(results, ["DRIVER whole", "MUS00 whole", "MUS01 not at all",
-                               "1A00 whole", "GAME in part"]);
+    assert.deepEqual(await fileTable(page), [
+      "DRIVER whole, 1 flagged sector", "MUS00 whole, 1 flagged sector", "MUS01 not at all",
+      "1A00 whole", "GAME in part"]);
+    await expectMap(page, damagedLayout, Object.keys(nativeDamaged.files), "damaged");
+    // Track 16's R 2 went into DRIVER and MUS00 and counts once; track 22's
+    // R 16 into GAME.
+    await expectOutcome(page, "failure", 2, "damaged");
+    if (mapScreenshot) await (await page.$("#map")).screenshot({ path: mapScreenshot });
+
+    // Every file whole, but one from a flagged sector: a caution.
+    const flaggedRun = await cutOnPage(page, flagged);
+    const nativeFlagged = nativeRun(flagged);
+    assert.equal(nativeFlagged.status, 0);
+    expectSameAsNative(flaggedRun, nativeFlagged, "flagged");
+    await expectMap(page, flaggedLayout, OUTPUTS, "flagged");
+    await expectOutcome(page, "caution", 1, "flagged");
+    assert.match(await page.textContent("#outcome"), /1 flagged sector went into them/);
+
+    // All files in one zip, named after the image, exact bytes.
+    assert.equal(await page.getAttribute("a#save-all", "download"), "flagged.zip");
+    const zipped = await page.evaluate(async () => Array.from(new Uint8Array(
+      await (await fetch(document.getElementById("save-all").href)).arrayBuffer())));
+    const entries = unzipSync(new Uint8Array(zipped));
+    assert.deepEqual(Object.keys(entries).sort(), [...OUTPUTS].sort(), "the zip's entries");
+    for (const name of OUTPUTS)
+      assert.ok(Buffer.from(entries[name]).equals(nativeFlagged.files[name]), `zip: ${name}`);
+    console.log("the map, the outcome's looks and the zip match the images");
+
+    // An empty file holds no disk: words, no table of files.
+    await page.setInputFiles("#image", empty);
+    await page.waitForSelector("#outcome[data-status]");
+    assert.match(await page.textContent("#outcome"), /^no disk in empty\.d88: /);
+    assert.equal(await page.isVisible("#files"), false, "no table for an empty file");
+
+    // A drop on the box is one run: data-status is set once.
+    await page.evaluate(() => {
+      window.statusSets = 0;
+      new MutationObserver((changes) => {
+        window.statusSets += changes.filter((change) =>
+          change.target.hasAttribute("data-status")).length;
+      }).observe(document.getElementById("outcome"), { attributeFilter: ["data-status"] });
+    });
+    const dropped = await page.evaluateHandle((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], "dropped.d88"));
+      return transfer;
+    }, Array.from(fs.readFileSync(sample)));
+    await page.dispatchEvent("#drop", "drop", { dataTransfer: dropped });
+    await page.waitForFunction(() => window.statusSets > 0);
+    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => window.statusSets), 1, "runs for one drop");
 
     assert.deepEqual(requests, [], "requests after the page loaded");
     console.log("the page gave the native tool's lines, files and status for both images");
