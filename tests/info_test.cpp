@@ -148,9 +148,9 @@ TEST_F(InfoTest, NameBytesReadTheSameOnEverySystem) {
   const std::string path = save("name.d88", build({disk}));
   const std::vector<Json> lines = jsonLines(info({"--json", path}).out);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0]["disks"][0]["name"],
-            kReplacement + kReplacement + kReplacement + kReplacement +
-                kReplacement + "\xE3\x82\xB2");
+  EXPECT_EQ(lines[0]["disks"][0]["name"], kReplacement + kReplacement +
+                                              kReplacement + kReplacement +
+                                              kReplacement + "\xE3\x82\xB2");
 }
 
 TEST_F(InfoTest, JsonKeepsAPathThatIsNotUtf8) {
