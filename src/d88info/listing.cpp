@@ -373,8 +373,8 @@ void findDataSizes(const TrackListing& listing, Problems* problems) {
                        {"data_size", s.dataSize},
                        {"nominal", nominal}};
     problems->push_back(
-        {json, format("%s data: ", isShort ? "short" : "long") + idWords(s) +
-                   format(" holds %d of %d bytes", s.dataSize, nominal)});
+        {json, format("%s data: R %d holds %d of %d bytes",
+                      isShort ? "short" : "long", s.r, s.dataSize, nominal)});
   }
 }
 
@@ -408,9 +408,7 @@ void findWalkEnd(const TrackListing& listing, Problems* problems) {
   if (listing.walk.end == D88Image::WalkEnd::trackEnd)
     problems->push_back(
         {{{"kind", "past-extent"}, {"offset", listing.walk.endOffset}},
-         format("the headers run on past the track's end: the walk stopped "
-                "at offset %lld",
-                offset)});
+         format("headers run past the track's end, at offset %lld", offset)});
   if (listing.walk.end == D88Image::WalkEnd::fileEnd)
     problems->push_back(
         {{{"kind", "truncated"}, {"offset", listing.walk.endOffset}},
@@ -425,10 +423,9 @@ void findOutOfPlace(const TrackListing& listing, int mediaType,
                       return outOfPlace(s.header, listing.track, mediaType);
                     });
   if (strays == 0) return;
-  problems->push_back({{{"kind", "out-of-place"}, {"sectors", strays}},
-                       plural(strays, "sector", "sectors") +
-                           " out of place: " + (strays == 1 ? "its" : "their") +
-                           " C and H name another track"});
+  problems->push_back(
+      {{{"kind", "out-of-place"}, {"sectors", strays}},
+       plural(strays, "sector", "sectors") + " with another track's C and H"});
 }
 
 // Walks the track, unless an earlier track has the same entry: that one's
