@@ -384,10 +384,6 @@ std::uint32_t D88Image::getTrackOffset(int track) const {
   return track >= 0 && track < kTrackCount ? trackOffsets[track] : 0;
 }
 
-std::int64_t D88Image::getTrackEnd(int track) const {
-  return hasTrack(track) ? trackEnds[track] : 0;
-}
-
 bool D88Image::seekTrack(int track) {
   return hasTrack(track) && seekTo(diskBase + trackOffsets[track]);
 }

@@ -152,12 +152,10 @@ class D88Image {
   int getWriteProtect() const { return writeProtect; }
   int getTableEntries() const { return tableEntries; }
 
-  // Whether the selected disk's track table names the track, the entry
-  // itself (0 outside the table), and where the track ends, counted from the
-  // start of the disk as entries are (0 for no track).
+  // Whether the selected disk's track table names the track, and the entry
+  // itself (0 outside the table).
   bool hasTrack(int track) const;
   std::uint32_t getTrackOffset(int track) const;
-  std::int64_t getTrackEnd(int track) const;
 
   // Why the last failed open, seek or read of the image failed: the system's
   // error number, or 0 when it met the end of the file or nothing has failed

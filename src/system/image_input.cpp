@@ -62,16 +62,14 @@ ImageOpening openImage(D88Image* image, const char* path, int* error) {
   }
   std::size_t size;
   unsigned char* bytes = readWhole(stream, &size);
-  *error = errno;
+  if (bytes == nullptr) *error = errno;
   std::fclose(stream);
   if (bytes == nullptr) return ImageOpening::cannotRead;
   if (size > kLargestStream) {
     std::free(bytes);
-    *error = 0;
     return ImageOpening::tooLarge;
   }
   heldBytes = bytes;
   image->openMemory(heldBytes, size);
-  *error = 0;
   return ImageOpening::opened;
 }

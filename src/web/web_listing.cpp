@@ -70,6 +70,14 @@ Json fileJson(const FileOutcome& file) {
                               : Json(nullptr)}};
 }
 
+// d88info's listing of the image's bytes, in either form.
+bool listBytes(const unsigned char* bytes, std::size_t size, const char* name,
+               ListingForm form, std::FILE* out, std::string* problem) {
+  const auto listed = std::make_unique<D88Image>();
+  listed->openMemory(bytes, size);
+  return listOpenImage(*listed, name, form, out, problem);
+}
+
 }  // namespace
 
 // The image in d88info's human form on the standard output, or d88info's
@@ -77,11 +85,9 @@ Json fileJson(const FileOutcome& file) {
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(const unsigned char* bytes,
                                                std::size_t size,
                                                const char* name) {
-  const auto listed = std::make_unique<D88Image>();
-  listed->openMemory(bytes, size);
   std::string problem;
   const bool ok =
-      listOpenImage(*listed, name, ListingForm::human, stdout, &problem);
+      listBytes(bytes, size, name, ListingForm::human, stdout, &problem);
   std::fflush(stdout);
   if (ok) return 0;
   std::fprintf(stderr, "d88info: %s\n", problem.c_str());
@@ -97,10 +103,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(
   std::size_t length = 0;
   std::FILE* out = open_memstream(&buffer, &length);
   if (out == nullptr) return "";
-  const auto listed = std::make_unique<D88Image>();
-  listed->openMemory(bytes, size);
   std::string problem;
-  listOpenImage(*listed, name, ListingForm::json, out, &problem);
+  listBytes(bytes, size, name, ListingForm::json, out, &problem);
   std::fclose(out);
   text.assign(buffer, length);
   std::free(buffer);
