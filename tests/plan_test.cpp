@@ -62,10 +62,7 @@ void expectFile(const FileOutcome& got, const char* name, const Want& want) {
 void expectStop(const D88Image::StopPoint& got, int track, int c, int h, int r,
                 D88Image::RunStop why) {
   EXPECT_EQ(got.track, track);
-  EXPECT_EQ(got.c, c);
-  EXPECT_EQ(got.h, h);
-  EXPECT_EQ(got.r, r);
-  EXPECT_EQ(got.n, 1);
+  EXPECT_EQ(got.id, (d88::SectorId{c, h, r, 1}));
   EXPECT_EQ(got.why, why);
 }
 

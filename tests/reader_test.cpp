@@ -176,6 +176,67 @@ TEST_F(ReaderTest, FileWithoutACompleteHeaderHoldsNoDisk) {
   }
 }
 
+// A good disk whose first bytes are overwritten with another format's
+// signature: such a file is named and not indexed, whatever follows.
+struct Signature {
+  const char* name;
+  std::string bytes;
+  int at;
+  const char* what;
+};
+
+class SignatureTest : public ReaderTest,
+                      public ::testing::WithParamInterface<Signature> {};
+
+TEST_P(SignatureTest, NamesTheFormatAndIndexesNothing) {
+  const Signature& signature = GetParam();
+  Bytes bytes = build({standardDisk(2)});
+  std::copy(signature.bytes.begin(), signature.bytes.end(),
+            bytes.begin() + signature.at);
+  open(bytes);
+  EXPECT_EQ(image.getDiskCount(), 0);
+  ASSERT_NE(image.getForeignFormat(), nullptr);
+  EXPECT_STREQ(image.getForeignFormat(), signature.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, SignatureTest,
+    ::testing::Values(
+        Signature{"Zip", {"PK\x03\x04", 4}, 0, "a zip archive"},
+        Signature{"EmptyZip", {"PK\x05\x06", 4}, 0, "a zip archive"},
+        Signature{"Gzip", {"\x1f\x8b", 2}, 0, "a gzip file"},
+        Signature{"Bzip2", {"BZh91AY&SY", 10}, 0, "a bzip2 file"},
+        Signature{"Xz",
+                  {"\xfd"
+                   "7zXZ\x00",
+                   6},
+                  0,
+                  "an xz file"},
+        Signature{"Zstd", {"\x28\xb5\x2f\xfd", 4}, 0, "a zstd file"},
+        Signature{"SevenZip", {"7z\xbc\xaf\x27\x1c", 6}, 0, "a 7z archive"},
+        Signature{"Rar", {"Rar!\x1a\x07", 6}, 0, "a RAR archive"},
+        Signature{"Lh5", {"-lh5-", 5}, 2, "an LHA archive"},
+        Signature{"Lzs", {"-lzs-", 5}, 2, "an LHA archive"},
+        Signature{"Mame", {"MESSFLOPPYIMAGE", 15}, 0, "a MAME floppy image"},
+        Signature{"Hfe", {"HXCPICFE", 8}, 0, "an HFE image"},
+        Signature{"HfeV3", {"HXCHFEV3", 8}, 0, "an HFE image"},
+        Signature{"ImageDisk", {"IMD 1.18", 8}, 0, "an ImageDisk image"},
+        Signature{"Cpc", {"MV - CPCEMU", 11}, 0, "a CPC disk image"},
+        Signature{
+            "ExtendedCpc", {"EXTENDED CPC DSK", 16}, 0, "a CPC disk image"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Names that only begin like a signature are names.
+TEST_F(ReaderTest, ADiskWhoseNameResemblesASignatureIsADisk) {
+  for (const char* name : {"PKZIP", "BZh9", "IMD X", "-lh5-", "MV - CP"}) {
+    Disk disk = standardDisk(2);
+    disk.name = name;
+    openAndSelect(build({disk}));
+    EXPECT_EQ(image.getForeignFormat(), nullptr) << name;
+    EXPECT_STREQ(image.getDiskName(), name);
+  }
+}
+
 TEST_F(ReaderTest, NameFillingAllSixteenBytesIsKeptWhole) {
   Disk disk;
   disk.name = "ABCDEFGHIJKLMNOPQ";  // one more than the field holds

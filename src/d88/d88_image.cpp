@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "d88/foreign_format.h"
+
 using namespace d88;
 
 D88Image::D88Image()
@@ -17,6 +19,7 @@ D88Image::D88Image()
       fileSize(0),
       indexEnd(0),
       moreDisks(false),
+      foreign(nullptr),
       diskSize(0),
       diskExtent(0),
       diskBase(-1),
@@ -57,12 +60,14 @@ void D88Image::openMemory(const unsigned char* bytes, std::size_t size) {
 }
 
 // A directory or a pipe opens but fails its first read or its measuring; it
-// then holds no disk, and the reason is kept.
+// then holds no disk, and the reason is kept. A file of another format is
+// not indexed at all.
 void D88Image::indexSource() {
-  unsigned char first;
-  if (seekTo(0) && (copyBytes(&first, 1) == 1 || lastError == 0) &&
-      source.measure(&fileSize)) {
-    indexDisks();
+  unsigned char first[kSignatureLength];
+  const int arrived = seekTo(0) ? copyBytes(first, kSignatureLength) : 0;
+  if ((arrived > 0 || lastError == 0) && source.measure(&fileSize)) {
+    foreign = foreignFormat(first, arrived);
+    if (foreign == nullptr) indexDisks();
     return;
   }
   if (lastError == 0) lastError = source.getLastError();
@@ -74,6 +79,7 @@ void D88Image::close() {
   fileSize = 0;
   indexEnd = 0;
   moreDisks = false;
+  foreign = nullptr;
   lastError = 0;
   forgetSelection();
 }
@@ -245,7 +251,8 @@ int D88Image::readSectors(int track, int c, int h, int r, int n,
     }
     if (!sizeable || got < wanted) {
       const RunStop why = lookup == Lookup::none ? RunStop::shortData : lookup;
-      log->stop = {why, track, c, h, r, n, header.dataSize};
+      const int error = why == RunStop::readError ? lastError : 0;
+      log->stop = {why, track, {c, h, r, n}, header.dataSize, error};
       return total;
     }
     total += wanted;
@@ -351,7 +358,7 @@ D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
   bool matched = false;
   const Walk walk =
       walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t at) {
-        matched = header.hasId(c, h, r, n);
+        matched = header.hasId({c, h, r, n});
         if (matched) {
           *found = header;
           *offset = at;

@@ -79,8 +79,10 @@ class D88Image {
   // Where a run stopped short: the address it sought and why.
   struct StopPoint {
     RunStop why;
-    int track, c, h, r, n;
+    int track;
+    d88::SectorId id;
     int dataSize;  // of the sector that was short, for shortData
+    int error;     // the system's error number, for readError
   };
 
   // The headers of the sectors a run copied data from, in the order read,
@@ -143,6 +145,11 @@ class D88Image {
   std::int64_t getIndexEnd() const { return indexEnd; }
   bool hasMoreDisks() const { return moreDisks; }
 
+  // What the open file is when its first bytes carry the signature of
+  // another format ("a zip archive"; see foreign_format.h), else null. Such
+  // a file is not indexed: it holds no disk.
+  const char* getForeignFormat() const { return foreign; }
+
   // The selected disk: its offset in the file, its disk size field as stored,
   // the size it is taken to have, its write-protect byte and the length of
   // its track table (-1, 0, 0, -1 and 0 when no disk is selected).
@@ -201,6 +208,7 @@ class D88Image {
   std::int64_t fileSize;
   std::int64_t indexEnd;
   bool moreDisks;
+  const char* foreign;
   std::uint32_t diskSize;
   std::int64_t diskExtent;
   std::int64_t diskBase;

@@ -77,6 +77,25 @@ inline std::uint32_t readLe32(const unsigned char* bytes) {
          std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
 }
 
+// A sector's ID: the bytes C (cylinder), H (head), R (record, the sector
+// number) and N (size code), the one way every part names a sector.
+struct SectorId {
+  int c, h, r, n;
+};
+
+inline bool operator==(const SectorId& a, const SectorId& b) {
+  return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
+}
+inline bool operator!=(const SectorId& a, const SectorId& b) {
+  return !(a == b);
+}
+inline bool operator<(const SectorId& a, const SectorId& b) {
+  if (a.c != b.c) return a.c < b.c;
+  if (a.h != b.h) return a.h < b.h;
+  if (a.r != b.r) return a.r < b.r;
+  return a.n < b.n;
+}
+
 // A sector header as stored: its ID, the track's sector count as this
 // header gives it, what the imaging machine recorded, and the data size.
 struct SectorHeader {
@@ -87,9 +106,8 @@ struct SectorHeader {
   int status;
   int dataSize;
 
-  bool hasId(int wantC, int wantH, int wantR, int wantN) const {
-    return c == wantC && h == wantH && r == wantR && n == wantN;
-  }
+  SectorId id() const { return {c, h, r, n}; }
+  bool hasId(const SectorId& wanted) const { return id() == wanted; }
   // The imaging machine marked the sector deleted or met an error reading it.
   bool flagged() const { return deletedMark != 0 || status != 0; }
 };

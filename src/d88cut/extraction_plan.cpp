@@ -175,13 +175,13 @@ const char* describeStop(const D88Image::StopPoint& stop, char* text,
     case D88Image::RunStop::shortData:
       std::snprintf(text, capacity, "data %04x of %04x bytes",
                     static_cast<unsigned>(stop.dataSize),
-                    static_cast<unsigned>(d88::nominalSectorLength(stop.n)));
+                    static_cast<unsigned>(d88::nominalSectorLength(stop.id.n)));
       return text;
     case D88Image::RunStop::fileEnd:
       return "cut short by the end of the file";
     case D88Image::RunStop::readError:
       std::snprintf(text, capacity, "cannot be read: %s",
-                    std::strerror(image.getLastError()));
+                    std::strerror(stop.error));
       return text;
     case D88Image::RunStop::none:
       break;

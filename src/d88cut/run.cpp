@@ -13,8 +13,9 @@ namespace {
 
 void printStop(const char* name, const D88Image::StopPoint& stop) {
   char text[128];
-  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", name, stop.c, stop.h,
-             stop.r, stop.n, describeStop(stop, text, sizeof text));
+  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", name, stop.id.c,
+             stop.id.h, stop.id.r, stop.id.n,
+             describeStop(stop, text, sizeof text));
 }
 
 // Before a file is written: one line for each sector its bytes came from

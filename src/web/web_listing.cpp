@@ -48,10 +48,10 @@ Json fileJson(const FileOutcome& file) {
     const D88Image::StopPoint& stop = file.stops[i];
     char text[128];
     stops.push_back({{"track", stop.track},
-                     {"c", stop.c},
-                     {"h", stop.h},
-                     {"r", stop.r},
-                     {"n", stop.n},
+                     {"c", stop.id.c},
+                     {"h", stop.id.h},
+                     {"r", stop.id.r},
+                     {"n", stop.id.n},
                      {"why", describeStop(stop, text, sizeof text)},
                      {"bytes", file.stopBytes[i]}});
   }
