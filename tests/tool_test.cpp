@@ -114,25 +114,49 @@ TEST_F(ToolTest, WithoutAnArgumentPrintsUsageNamingTheProgramAsInvoked) {
 }
 
 TEST_F(ToolTest, HelpVersionAndTheEndOfOptionsAsPeopleExpect) {
-  const std::string help =
-      "Usage: " + toolPath() +
-      " [d88file]\n"
-      "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
-      "D88\nfloppy-disk image into the current directory.\n";
+  const ToolRun help = runTool(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: " + toolPath() + " [OPTION]... IMAGE\n", 0),
+            0u);
+  for (const char* option : {"--disk N", "--output DIR", "--dry-run", "--help",
+                             "--version", "-d,", "-o,", "-n,", "-h,"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+  const std::string usage = "Usage: " + toolPath() + " [d88file]\n";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string out, err;
   } cases[] = {
-      {{"--help"}, 0, help, ""},
-      {{"-h", "ignored"}, 0, help, ""},
+      {{"-h", "ignored"}, 0, help.out, ""},
       {{"--version"}, 0, "d88cut " D88CUT_VERSION "\n", ""},
-      {{"--"}, 1, "", "Usage: " + toolPath() + " [d88file]\n"},
-      // After "--", and anywhere but first, an option is a path.
+      {{"--"}, 1, "", usage},
+      // After "--" an option is a path.
       {{"--", "--help"},
        1,
        "",
        kOpenFailure + "cannot open --help: " + std::strerror(ENOENT) + "\n"},
+      // A misspelt option is no path, and nothing after it is looked at.
+      {{"--hlep", "disk.d88", "more"},
+       1,
+       "",
+       "d88cut: unknown option '--hlep'\n" + usage},
+      {{"-x"}, 1, "", "d88cut: unknown option '-x'\n" + usage},
+      {{"--dry-run=yes", "disk.d88"},
+       1,
+       "",
+       "d88cut: unknown option '--dry-run=yes'\n" + usage},
+      {{"--disk"}, 1, "", "d88cut: --disk needs a value\n" + usage},
+      {{"-d", "one", "disk.d88"},
+       1,
+       "",
+       "d88cut: --disk needs a disk number, not 'one'\n" + usage},
+      {{"--disk=-1", "disk.d88"},
+       1,
+       "",
+       "d88cut: --disk needs a disk number, not '-1'\n" + usage},
+      {{"-o"}, 1, "", "d88cut: --output needs a value\n" + usage},
+      {{"--dry-run"}, 1, "", usage},
   };
   for (const auto& row : cases) {
     const ToolRun result = runTool(dir, row.args);
@@ -273,10 +297,13 @@ TEST_F(ToolTest, GoodImageYieldsTheFiveFilesFromTheFirstDisk) {
   // Track 84 holds all 16 records; 1A00 is records 7 to 14 of it.
   const Disk first = standardDisk(80, 0);
   writeFile(imagePath(), build({first, standardDisk(80, 1)}));
-  const ToolRun result = runTool(dir, {imagePath(), "ignored", "arguments"});
+  const ToolRun result = runTool(dir, {imagePath(), "more", "--dry-run"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kAllCut);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "ignored ... more\nignored ... --dry-run\nnote ... " +
+                            imagePath() +
+                            " holds 2 disks; cutting disk 0 (--disk N cuts "
+                            "another)\n");
   expectFiles(dir, filesOf(first));
   EXPECT_EQ(dir.workEntries(), kOutputs);
 }
@@ -335,6 +362,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "stopped ... DRIVER: C 8 H 0 R 1 N 1: no such track\n"
                    "not found ... DRIVER\n"
                    "stopped ... MUS00: C 8 H 0 R 1 N 1: no such track\n"
+                   "not found ... MUS00\n"},
+        // A 2D disk: 40 cylinders, tracks 0 to 79.
+        DamageCase{"DiskEndsBeforeTrack84",
+                   [](Disk& d, Layout&, Bytes&) {
+                     for (int track = 80; track < 160; ++track)
+                       d.withTrackAbsent(track);
+                   },
+                   [](const Disk& g) { return without(filesOf(g), {"1A00"}); },
+                   cutting({"DRIVER", "MUS00", "MUS01", "GAME"}),
+                   "stopped ... 1A00: C 42 H 0 R 7 N 1: no such track (the "
+                   "disk's last track is 79)\n"
+                   "not found ... 1A00\n"},
+        // A 2HD track of eight 1024-byte sectors: R 1 is there, with N 3.
+        DamageCase{"Track16HoldsLargerSectors",
+                   [](Disk& d, Layout&, Bytes&) {
+                     d.tracks[16].clear();
+                     for (int r = 1; r <= 8; ++r)
+                       d.tracks[16].push_back(
+                           {8, 0, r, 3, sectorPattern(9, 16, r, 1024), {}, {}});
+                   },
+                   [](const Disk& g) {
+                     return without(filesOf(g), {"DRIVER", "MUS00"});
+                   },
+                   cutting({"MUS01", "1A00", "GAME"}),
+                   "stopped ... DRIVER: C 8 H 0 R 1 N 1: not on the track (R "
+                   "1 is there as C 8 H 0 N 3)\n"
+                   "not found ... DRIVER\n"
+                   "stopped ... MUS00: C 8 H 0 R 1 N 1: not on the track (R 1 "
+                   "is there as C 8 H 0 N 3)\n"
                    "not found ... MUS00\n"},
         DamageCase{
             "Track16HoldsRecords1To3",
