@@ -291,6 +291,143 @@ TEST_F(ToolTest, ImageWithoutACompleteDiskHeaderIsAnError) {
   }
 }
 
+// Which disk, where the files go, and a run that writes nothing.
+
+TEST_F(ToolTest, TheDiskChosenIsCutAndNoOtherIsNoted) {
+  const Disk second = standardDisk(80, 1);
+  writeFile(imagePath(), build({standardDisk(80, 0), second}));
+  for (const std::vector<std::string>& choice :
+       {std::vector<std::string>{"--disk", "1"}, {"-d", "1"}, {"--disk=1"}}) {
+    std::vector<std::string> args = choice;
+    args.push_back(imagePath());
+    const ToolRun result = runTool(dir, args);
+    EXPECT_EQ(result.status, 0) << choice[0];
+    EXPECT_EQ(result.out, kAllCut) << choice[0];
+    EXPECT_EQ(result.err, "") << choice[0];
+    expectFiles(dir, filesOf(second));
+  }
+}
+
+TEST_F(ToolTest, ADiskTheImageDoesNotHoldIsRefused) {
+  writeFile(imagePath(), build({standardDisk(2, 0), standardDisk(2, 1)}));
+  const ToolRun result = runTool(dir, {"--disk", "2", imagePath(), "more"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "ignored ... more\nno disk 2 in " + imagePath() +
+                            " (it holds 2)\n");
+  EXPECT_TRUE(dir.workEntries().empty());
+}
+
+TEST_F(ToolTest, TheOutputDirectoryTakesTheFiles) {
+  const Disk disk = standardDisk(80);
+  // The image is named as the caller's directory sees it, before the run
+  // moves into the output directory.
+  writeFile(dir.work / "disk.d88", build({disk}));
+  fs::create_directory(dir.work / "out");
+  const ToolRun result = runTool(dir, {"-o", "out", "disk.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dir.workEntries(), (std::vector<std::string>{"disk.d88", "out"}));
+  for (const auto& [name, bytes] : filesOf(disk)) {
+    const std::optional<Bytes> got = readFile(dir.work / "out" / name);
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_TRUE(sameBytes(*got, bytes)) << name;
+  }
+}
+
+TEST_F(ToolTest, AnOutputDirectoryThatCannotBeUsedIsRefusedFirst) {
+  writeFile(dir.work / "file", bytesOf("a file"));
+  const struct {
+    const char* directory;
+    int error;
+  } cases[] = {{"missing", ENOENT}, {"file", ENOTDIR}};
+  for (const auto& row : cases) {
+    // Refused before the image is opened: a missing image is not mentioned.
+    const ToolRun result =
+        runTool(dir, {"--output", row.directory, "no-image.d88", "more"});
+    EXPECT_EQ(result.status, 1) << row.directory;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string("ignored ... more\ncannot write into ") +
+                              row.directory + ": " + std::strerror(row.error) +
+                              "\n");
+  }
+  EXPECT_EQ(dir.workEntries(), std::vector<std::string>{"file"});
+}
+
+TEST_F(ToolTest, TheImageInTheOutputDirectoryIsNeverWritten) {
+  const Disk disk = standardDisk(80);
+  const Bytes bytes = build({disk});
+  fs::create_directory(dir.work / "out");
+  writeFile(dir.work / "out" / "GAME", bytes);
+  const ToolRun result = runTool(dir, {"-o", "out", "out/GAME"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cannot write GAME: it is the input image\n");
+  EXPECT_TRUE(sameBytes(readFile(dir.work / "out" / "GAME").value(), bytes));
+}
+
+// A dry run tells what the run would, line for line and with its status, and
+// leaves every name as it stood: earlier files, refusals and all.
+TEST_F(ToolTest, ADryRunTellsWhatARunWouldAndWritesNothing) {
+  Disk damaged = standardDisk(80);
+  damaged.withTrackAbsent(16);
+  const Disk cases[] = {standardDisk(80), damaged};
+  for (const Disk& disk : cases) {
+    for (const std::string& name : kOutputs)
+      writeFile(dir.work / name, bytesOf("old " + name));
+    const Bytes bytes = build({disk});
+    // GAME is the image itself: its refusal is told in either run.
+    writeFile(dir.work / "GAME", bytes);
+    std::map<std::string, Bytes> before;
+    for (const std::string& name : kOutputs)
+      before[name] = readFile(dir.work / name).value();
+    RunOptions options;
+    const std::string logPath = (dir.root / "probe.log").string();
+    if (haveSystemProbe()) options.probe = {"D88CUT_PROBE_LOG=" + logPath};
+    const ToolRun dry = runTool(dir, {"-n", "GAME"}, options);
+    expectFiles(dir, before);
+    EXPECT_EQ(dir.workEntries(), kOutputs);
+    EXPECT_FALSE(fs::exists(logPath)) << "nothing is synced or renamed";
+    const ToolRun real = runTool(dir, {"GAME"});
+    EXPECT_EQ(dry.status, real.status);
+    EXPECT_EQ(dry.out, real.out);
+    EXPECT_EQ(dry.err, real.err);
+    EXPECT_NE(real.err.find("cannot write GAME: it is the input image\n"),
+              std::string::npos);
+  }
+}
+
+// Files of other formats are named and nothing is written; a disk whose
+// name merely starts with the same letters is a disk.
+TEST_F(ToolTest, AFileOfAnotherFormatIsNamedAndNotCut) {
+  for (const std::string& name : kOutputs)
+    writeFile(dir.work / name, bytesOf("old " + name));
+  const struct {
+    std::string signature;
+    const char* what;
+  } cases[] = {{{"PK\x03\x04", 4}, "a zip archive"},
+               {"\x1f\x8b", "a gzip file"},
+               {"HXCPICFE", "an HFE image"}};
+  for (const auto& row : cases) {
+    Bytes bytes = build({standardDisk(80)});
+    std::copy(row.signature.begin(), row.signature.end(), bytes.begin());
+    const ToolRun result = cut(bytes);
+    EXPECT_EQ(result.status, 1) << row.what;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cannot read " + imagePath() + ": not a D88 image (" +
+                              row.what + ")\n");
+  }
+  for (const std::string& name : kOutputs)
+    EXPECT_TRUE(
+        sameBytes(readFile(dir.work / name).value(), bytesOf("old " + name)))
+        << name;
+  Disk named = standardDisk(80);
+  named.name = "PKZIP";
+  const ToolRun result = cut(build({named}));
+  EXPECT_EQ(result.status, 0);
+  expectFiles(dir, filesOf(named));
+}
+
 // Extraction.
 
 TEST_F(ToolTest, GoodImageYieldsTheFiveFilesFromTheFirstDisk) {
