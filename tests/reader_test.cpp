@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "d88/d88_image.h"
+#include "d88/data_identity.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -788,6 +789,101 @@ TEST_F(ReaderTest, SelectionGivesTheDiskHeaderFields) {
   ASSERT_TRUE(image.selectDisk(0));
   EXPECT_EQ(image.getWriteProtect(), 0x10);
   EXPECT_EQ(image.getTrackOffset(-1), 0);
+}
+
+// A disk named by its data, computed here from the builder's description:
+// each track's sectors in stored order, each as C, H, R, N, density,
+// deleted mark, status, data length and data.
+std::string expectedDataSha1(const Disk& disk) {
+  d88::Sha1 whole;
+  for (const auto& [track, sectors] : disk.tracks) {
+    d88::Sha1 sha1;
+    for (const Sector& s : sectors) {
+      const std::size_t length = s.data.size();
+      const unsigned char fields[11] = {
+          static_cast<unsigned char>(s.c),
+          static_cast<unsigned char>(s.h),
+          static_cast<unsigned char>(s.r),
+          static_cast<unsigned char>(s.n),
+          static_cast<unsigned char>(s.density),
+          static_cast<unsigned char>(s.deletedMark),
+          static_cast<unsigned char>(s.status),
+          static_cast<unsigned char>(length),
+          static_cast<unsigned char>(length >> 8),
+          0,
+          0};
+      sha1.add(fields, sizeof fields);
+      sha1.add(s.data.data(), s.data.size());
+    }
+    unsigned char digest[d88::Sha1::kDigestSize];
+    sha1.finish(digest);
+    const auto number = static_cast<unsigned char>(track);
+    whole.add(&number, 1);
+    whole.add(digest, sizeof digest);
+  }
+  unsigned char digest[d88::Sha1::kDigestSize];
+  whole.finish(digest);
+  char text[2 * sizeof digest + 1];
+  d88::toHex(digest, sizeof digest, text);
+  return text;
+}
+
+std::string dataSha1(D88Image& image) {
+  unsigned char digest[d88::Sha1::kDigestSize];
+  EXPECT_TRUE(d88::diskDataSha1(image, digest));
+  char text[2 * sizeof digest + 1];
+  d88::toHex(digest, sizeof digest, text);
+  return text;
+}
+
+TEST_F(ReaderTest, OneDiskInAnyContainerHasOneDataDigest) {
+  const Disk good = standardDisk(4);
+  const std::string want = expectedDataSha1(good);
+  const struct {
+    const char* name;
+    void (*change)(Disk&);
+  } containers[] = {
+      {"as built", [](Disk&) {}},
+      {"another name", [](Disk& d) { d.name = "OTHER NAME"; }},
+      {"write protected", [](Disk& d) { d.writeProtect = 0x10; }},
+      {"another medium", [](Disk& d) { d.mediaType = 0x20; }},
+      {"160-entry table", [](Disk& d) { d.tableEntries = 160; }},
+      {"tracks backwards, padded",
+       [](Disk& d) {
+         d.tracksStoredBackwards = true;
+         d.paddingAfterTrack = 100;
+       }},
+  };
+  for (const auto& row : containers) {
+    Disk disk = good;
+    row.change(disk);
+    openAndSelect(build({disk}));
+    EXPECT_EQ(dataSha1(image), want) << row.name;
+  }
+  open(build({standardDisk(2, 5), good}));
+  ASSERT_TRUE(image.selectDisk(1));
+  EXPECT_EQ(dataSha1(image), want) << "disk 1 of two";
+}
+
+TEST_F(ReaderTest, AnyChangeOfASectorChangesTheDataDigest) {
+  const Disk good = standardDisk(4);
+  openAndSelect(build({good}));
+  const std::string before = dataSha1(image);
+  const struct {
+    const char* name;
+    void (*change)(Sector&);
+  } changes[] = {
+      {"an ID byte", [](Sector& s) { s.r = 17; }},
+      {"a flag", [](Sector& s) { s.status = 0xB0; }},
+      {"a data byte", [](Sector& s) { s.data[255] ^= 1; }},
+  };
+  for (const auto& row : changes) {
+    Disk disk = good;
+    row.change(disk.sector(5, 9));
+    EXPECT_NE(expectedDataSha1(disk), before) << row.name;
+    openAndSelect(build({disk}));
+    EXPECT_EQ(dataSha1(image), expectedDataSha1(disk)) << row.name;
+  }
 }
 
 }  // namespace

@@ -395,6 +395,15 @@ bool D88Image::seekTrack(int track) {
   return hasTrack(track) && seekTo(diskBase + trackOffsets[track]);
 }
 
+// Leaves the cursor where it was, so that a visitor of a walk may read.
+int D88Image::readBytesAt(std::int64_t position, unsigned char* dest,
+                          int count) {
+  if (!source.isOpen() || count <= 0 || position < 0) return 0;
+  const int copied = source.copy(position, dest, count);
+  if (copied < count) lastError = source.getLastError();
+  return copied;
+}
+
 bool D88Image::readSectorHeader(d88::SectorHeader* header) {
   unsigned char bytes[kSectorHeaderSize];
   if (!readBytes(bytes, kSectorHeaderSize)) return false;

@@ -136,6 +136,11 @@ class D88Image {
                                  std::int64_t offset);
   Walk visitSectorHeaders(int track, SectorVisitor visit, void* context);
 
+  // Copies up to count bytes of the file from position on; fewer where the
+  // file ends or cannot be read (getLastError says which). A visitor of a
+  // walk may call it.
+  int readBytesAt(std::int64_t position, unsigned char* dest, int count);
+
   int getDiskCount() const { return diskCount; }
   int getMediaType() const { return mediaType; }
   const char* getDiskName() const { return diskName; }
