@@ -744,7 +744,8 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
   disk.sector(16, 4).data.resize(100);    // copied, but ends the run
   d88::SectorHeader entries[8];
   std::int64_t offsets[8];
-  D88Image::SectorLog log{entries, 8, 99, {}, offsets};
+  int lengths[8];
+  D88Image::SectorLog log{entries, 8, 99, {}, offsets, lengths};
   Layout layout;
   Bytes got(4096);
   openAndSelect(build({disk}, &layout));
@@ -753,6 +754,7 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
   const auto& stored = disk.tracks.at(16);
   for (int r = 1; r <= 4; ++r) {
     expectHeader(entries[r - 1], disk.sector(16, r), 16);
+    EXPECT_EQ(lengths[r - 1], r < 4 ? 256 : 100);
     const auto position =
         std::find_if(stored.begin(), stored.end(),
                      [&](const Sector& s) { return s.r == r; }) -
@@ -764,7 +766,7 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
 
   disk.sector(16, 4).data.resize(256);
   openAndSelect(build({disk}));
-  log = {entries, 2, 0, {}, nullptr};
+  log = {entries, 2, 0, {}, nullptr, nullptr};
   EXPECT_EQ(image.readSectors(16, 8, 0, 16, 1, got.data(), 512, &log), 512);
   ASSERT_EQ(log.count, 2);
   expectHeader(entries[0], disk.sector(16, 16), 16);

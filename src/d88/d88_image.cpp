@@ -226,7 +226,7 @@ int D88Image::copySector(int track, int c, int h, int r, int n,
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length) {
-  SectorLog none{nullptr, 0, 0, {}, nullptr};
+  SectorLog none{nullptr, 0, 0, {}, nullptr, nullptr};
   return readSectors(track, c, h, r, n, dest, length, &none);
 }
 
@@ -247,6 +247,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n,
                              : 0;
     if (got > 0 && log->count < log->capacity) {
       if (log->offsets != nullptr) log->offsets[log->count] = offset;
+      if (log->lengths != nullptr) log->lengths[log->count] = got;
       log->entries[log->count++] = header;
     }
     if (!sizeable || got < wanted) {

@@ -96,6 +96,10 @@ class D88Image {
     // Where each logged header starts in the file, when not null: as many
     // as entries.
     std::int64_t* offsets;
+    // How many bytes of each logged sector's data reached the destination
+    // (fewer than its share for the last, when it came short), when not
+    // null: as many as entries.
+    int* lengths;
   };
 
   // Moves a run's address on to the next sector, as readSectors steps: past

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "d88cut/manifest.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
 #include "system/image_input.h"
@@ -76,6 +77,8 @@ int printHelp(const char* program) {
       "  -d, --disk N      cut from disk N of the image (0 is the first)\n"
       "  -o, --output DIR  write the files into DIR\n"
       "  -n, --dry-run     read and tell everything, write nothing\n"
+      "      --manifest FILE  after the run, record in FILE where every byte "
+      "came from\n"
       "  -s, --salvage     every argument is a dump of one disk: each sector\n"
       "                    is taken where the dumps' good copies agree\n"
       "  -h, --help        show this help and end\n"
@@ -99,6 +102,7 @@ struct Arguments {
   char** images = nullptr;  // the image, or with salvage every dump
   int imageCount = 0;
   const char* outputDirectory = nullptr;
+  const char* manifest = nullptr;
   int disk = -1;
   bool dryRun = false;
   bool salvage = false;
@@ -154,6 +158,10 @@ Parse parseOption(int argc, char** argv, int* at, Arguments* arguments) {
   if (isOption(arg, "--salvage", 's', false)) {
     arguments->salvage = true;
     return Parse::run;
+  }
+  if (isOption(arg, "--manifest", '\0', true)) {
+    arguments->manifest = optionValue(argc, argv, at, "--manifest");
+    return arguments->manifest != nullptr ? Parse::run : Parse::usage;
   }
   if (isOption(arg, "--output", 'o', true)) {
     arguments->outputDirectory = optionValue(argc, argv, at, "--output");
@@ -220,6 +228,17 @@ int cut(const Arguments& arguments) {
                std::strerror(unusable));
     return 1;
   }
+  // The manifest is named from where the run starts.
+  static char manifestPath[4096];
+  const int unnamed =
+      arguments.manifest == nullptr
+          ? 0
+          : absolutePath(arguments.manifest, manifestPath, sizeof manifestPath);
+  if (unnamed != 0) {
+    printError("cannot write %s: %s\n", arguments.manifest,
+               std::strerror(unnamed));
+    return 1;
+  }
   D88Image* opened[kMaxDumps];
   FileIdentity identities[kMaxDumps];
   int identityCount;
@@ -233,7 +252,13 @@ int cut(const Arguments& arguments) {
   const CutRequest request{
       opened,        arguments.images, arguments.imageCount, identities,
       identityCount, arguments.disk,   arguments.dryRun};
-  return cutOpenImages(request, &outcome);
+  const int status = cutOpenImages(request, &outcome);
+  if (arguments.manifest == nullptr || !outcome.ran) return status;
+  const int unwritten = writeManifest(manifestPath, request, outcome);
+  if (unwritten == 0) return status;
+  printError("cannot write %s: %s\n", arguments.manifest,
+             writeErrorText(unwritten));
+  return 1;
 }
 
 }  // namespace
