@@ -793,43 +793,6 @@ TEST_F(ReaderTest, SelectionGivesTheDiskHeaderFields) {
   EXPECT_EQ(image.getTrackOffset(-1), 0);
 }
 
-// A disk named by its data, computed here from the builder's description:
-// each track's sectors in stored order, each as C, H, R, N, density,
-// deleted mark, status, data length and data.
-std::string expectedDataSha1(const Disk& disk) {
-  d88::Sha1 whole;
-  for (const auto& [track, sectors] : disk.tracks) {
-    d88::Sha1 sha1;
-    for (const Sector& s : sectors) {
-      const std::size_t length = s.data.size();
-      const unsigned char fields[11] = {
-          static_cast<unsigned char>(s.c),
-          static_cast<unsigned char>(s.h),
-          static_cast<unsigned char>(s.r),
-          static_cast<unsigned char>(s.n),
-          static_cast<unsigned char>(s.density),
-          static_cast<unsigned char>(s.deletedMark),
-          static_cast<unsigned char>(s.status),
-          static_cast<unsigned char>(length),
-          static_cast<unsigned char>(length >> 8),
-          0,
-          0};
-      sha1.add(fields, sizeof fields);
-      sha1.add(s.data.data(), s.data.size());
-    }
-    unsigned char digest[d88::Sha1::kDigestSize];
-    sha1.finish(digest);
-    const auto number = static_cast<unsigned char>(track);
-    whole.add(&number, 1);
-    whole.add(digest, sizeof digest);
-  }
-  unsigned char digest[d88::Sha1::kDigestSize];
-  whole.finish(digest);
-  char text[2 * sizeof digest + 1];
-  d88::toHex(digest, sizeof digest, text);
-  return text;
-}
-
 std::string dataSha1(D88Image& image) {
   unsigned char digest[d88::Sha1::kDigestSize];
   EXPECT_TRUE(d88::diskDataSha1(image, digest));
@@ -840,7 +803,7 @@ std::string dataSha1(D88Image& image) {
 
 TEST_F(ReaderTest, OneDiskInAnyContainerHasOneDataDigest) {
   const Disk good = standardDisk(4);
-  const std::string want = expectedDataSha1(good);
+  const std::string want = dataSha1Of(good);
   const struct {
     const char* name;
     void (*change)(Disk&);
@@ -882,9 +845,9 @@ TEST_F(ReaderTest, AnyChangeOfASectorChangesTheDataDigest) {
   for (const auto& row : changes) {
     Disk disk = good;
     row.change(disk.sector(5, 9));
-    EXPECT_NE(expectedDataSha1(disk), before) << row.name;
+    EXPECT_NE(dataSha1Of(disk), before) << row.name;
     openAndSelect(build({disk}));
-    EXPECT_EQ(dataSha1(image), expectedDataSha1(disk)) << row.name;
+    EXPECT_EQ(dataSha1(image), dataSha1Of(disk)) << row.name;
   }
 }
 
