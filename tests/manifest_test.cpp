@@ -1,5 +1,8 @@
 // d88cut --manifest as a process: the record of each run read member by
 // member against what the builder placed where.
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "test_support.h"
@@ -199,6 +202,97 @@ TEST_F(ManifestTest, ADryRunIsRecordedAndAnUnwritableRecordIsAnError) {
   EXPECT_NE(failed.err.find("cannot write " + unwritable + ": "),
             std::string::npos);
   EXPECT_EQ(dir.workEntries().size(), 5u);
+}
+
+// A cut checked later against its record: a clean pass, then each one-byte
+// change caught with its line.
+TEST_F(ManifestTest, VerifyingFindsEveryChangeSinceTheCut) {
+  disks = {standardDisk(80)};
+  fs::create_directory(dir.work / "out");
+  cut(disks, {"--output", "out"});
+  ASSERT_EQ(result.status, 0);
+  const std::string record = (dir.root / "record.json").string();
+  const std::vector<std::string> verify{"--output", "out", "--verify", record};
+  ToolRun checked = runTool(dir, verify);
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.out,
+            "verified: 5 files, 96 pieces, every byte as recorded\n");
+  EXPECT_EQ(checked.err, "");
+
+  // Record 2 of track 16 is DRIVER's bytes 100-1ff, and MUS00's.
+  const Layout& layout = layouts[0];
+  const auto& track16 = disks[0].tracks.at(16);
+  const auto r2 = std::find_if(track16.begin(), track16.end(),
+                               [](const Sector& s) { return s.r == 2; }) -
+                  track16.begin();
+  const std::size_t insidePiece =
+      layout.sectorDataStart(0, 16, static_cast<int>(r2)) + 0x10;
+  const std::size_t outsidePieces = layout.sectorDataStart(0, 100, 0);
+  Bytes changed = images[0];
+  changed[insidePiece] ^= 1;
+  Bytes elsewhere = images[0];
+  elsewhere[outsidePieces] ^= 1;
+  const std::string crcLine =
+      "verify ... " + paths[0] + ": the image is not the one recorded (crc32 ";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string out;
+  } cases[] = {
+      {"AByteOfACutFile",
+       [&] {
+         Bytes file = readFile(dir.work / "out" / "1A00").value();
+         file[0x345] ^= 0xFF;
+         writeFile(dir.work / "out" / "1A00", file);
+       },
+       "verify ... 1A00: not the file recorded (crc32 " + crc32Of([&] {
+         Bytes file = disks[0].run(84, 7, 14);
+         file[0x345] ^= 0xFF;
+         return file;
+       }()) +
+           ", recorded " + crc32Of(disks[0].run(84, 7, 14)) +
+           ")\nverify ... 1A00: bytes 345-345 differ from C 42 H 0 R 10 N 1 "
+           "of " +
+           paths[0] + "\n2 differences\n"},
+      {"AByteOfTheImageInsideAPiece", [&] { writeFile(paths[0], changed); },
+       crcLine + crc32Of(changed) + ", recorded " + crc32Of(images[0]) +
+           ")\nverify ... DRIVER: bytes 110-110 differ from C 8 H 0 R 2 N 1 "
+           "of " +
+           paths[0] +
+           "\nverify ... MUS00: bytes 110-110 differ from C 8 H 0 R 2 N 1 "
+           "of " +
+           paths[0] + "\n3 differences\n"},
+      {"AByteOfTheImageOutsideEveryPiece",
+       [&] { writeFile(paths[0], elsewhere); },
+       crcLine + crc32Of(elsewhere) + ", recorded " + crc32Of(images[0]) +
+           ")\n1 difference\n"},
+      {"AMissingFile", [&] { fs::remove(dir.work / "out" / "GAME"); },
+       "verify ... GAME: missing\n1 difference\n"},
+  };
+  for (const auto& row : cases) {
+    const Bytes image = images[0];
+    std::map<std::string, Bytes> files;
+    for (const char* name : kNames)
+      files[name] = readFile(dir.work / "out" / name).value();
+    row.change();
+    checked = runTool(dir, verify);
+    EXPECT_EQ(checked.status, 1) << row.name;
+    EXPECT_EQ(checked.out, row.out) << row.name;
+    writeFile(paths[0], image);
+    for (const auto& [name, bytes] : files)
+      writeFile(dir.work / "out" / name, bytes);
+  }
+}
+
+TEST_F(ManifestTest, ARecordThatCannotBeReadIsSaid) {
+  writeFile(dir.root / "not.json", bytesOf("{\"images\": [}"));
+  const std::string path = (dir.root / "not.json").string();
+  const ToolRun result = runTool(dir, {"--verify", path});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cannot read " + path + ": not a d88cut manifest\n");
+  const std::string missing = (dir.root / "missing.json").string();
+  EXPECT_EQ(runTool(dir, {"--verify", missing}).err,
+            "cannot read " + missing + ": " + std::strerror(ENOENT) + "\n");
 }
 
 }  // namespace

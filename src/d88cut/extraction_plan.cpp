@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "d88/hash.h"
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
 
@@ -115,20 +114,6 @@ void findPieces(const PlanOutcome& outcome, int start, int length,
   }
 }
 
-void digest(const unsigned char* data, int length, FileOutcome* file) {
-  d88::Crc32 crc;
-  d88::Sha1 sha1;
-  d88::Sha256 sha256;
-  const auto size = static_cast<std::size_t>(length);
-  crc.add(data, size);
-  sha1.add(data, size);
-  sha256.add(data, size);
-  file->size = length;
-  file->crc32 = crc.digest();
-  sha1.finish(file->sha1);
-  sha256.finish(file->sha256);
-}
-
 // Reads a run from the one image, or decides it sector by sector over the
 // dumps.
 int readRun(const Run& run, int track, int c, int h, int r, int n,
@@ -219,7 +204,7 @@ FileOutcome* startFile(const Run& run, int index, const char* name, int wanted,
 void saveBuffer(const Run& run, FileOutcome* file, const unsigned char* data,
                 int length) {
   if (file->bytesRead > 0) {
-    digest(data, length, file);
+    digestBytes(data, static_cast<std::size_t>(length), &file->digests);
     findPieces(run.outcome, static_cast<int>(data - workBuffer), length, file);
   }
   run.report.read(run.report.context, *file);

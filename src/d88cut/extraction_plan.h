@@ -5,6 +5,7 @@
 #pragma once
 
 #include "d88/d88_image.h"
+#include "d88cut/digests.h"
 #include "d88cut/salvage.h"
 #include "system/system.h"
 
@@ -97,10 +98,7 @@ struct FileOutcome {
   int writeError;  // 0, a system error number, or a WriteRefusal
   // The bytes written (or that a dry run would write), when any were read:
   // their digests, and where each of them came from, in file order.
-  int size;
-  std::uint32_t crc32;
-  unsigned char sha1[20];
-  unsigned char sha256[32];
+  Digests digests;
   Piece pieces[kMaxPieces];
   int pieceCount;
 };

@@ -7,6 +7,7 @@
 #include "d88cut/manifest.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
+#include "d88cut/verify.h"
 #include "system/image_input.h"
 #include "system/system.h"
 
@@ -69,6 +70,7 @@ int printHelp(const char* program) {
   std::printf(
       "Usage: %s [OPTION]... IMAGE\n"
       "       %s [OPTION]... --salvage DUMP DUMP...\n"
+      "       %s [--output DIR] --verify FILE\n"
       "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
       "D88\n"
       "floppy-disk image into the current directory. IMAGE - is the "
@@ -79,6 +81,8 @@ int printHelp(const char* program) {
       "  -n, --dry-run     read and tell everything, write nothing\n"
       "      --manifest FILE  after the run, record in FILE where every byte "
       "came from\n"
+      "      --verify FILE    check the images and files against the record "
+      "in FILE\n"
       "  -s, --salvage     every argument is a dump of one disk: each sector\n"
       "                    is taken where the dumps' good copies agree\n"
       "  -h, --help        show this help and end\n"
@@ -88,7 +92,7 @@ int printHelp(const char* program) {
       "Files of other formats (zip, gzip, bzip2, xz, zstd, 7z, RAR and LHA\n"
       "archives, MAME floppy, HFE, ImageDisk and CPC disk images) are named\n"
       "and not cut. Arguments after the image are ignored, each named.\n",
-      program, program);
+      program, program, program);
   return finishStandardOutput() ? 0 : 1;
 }
 
@@ -103,13 +107,14 @@ struct Arguments {
   int imageCount = 0;
   const char* outputDirectory = nullptr;
   const char* manifest = nullptr;
+  const char* verify = nullptr;
   int disk = -1;
   bool dryRun = false;
   bool salvage = false;
   int firstIgnored = 0;  // the index of the first argument after the image
 };
 
-enum class Parse { run, help, version, usage };
+enum class Parse { run, verify, help, version, usage };
 
 // A disk number: decimal digits, no sign, no more than an int holds.
 bool parseDiskNumber(const char* text, int* disk) {
@@ -163,6 +168,10 @@ Parse parseOption(int argc, char** argv, int* at, Arguments* arguments) {
     arguments->manifest = optionValue(argc, argv, at, "--manifest");
     return arguments->manifest != nullptr ? Parse::run : Parse::usage;
   }
+  if (isOption(arg, "--verify", '\0', true)) {
+    arguments->verify = optionValue(argc, argv, at, "--verify");
+    return arguments->verify != nullptr ? Parse::verify : Parse::usage;
+  }
   if (isOption(arg, "--output", 'o', true)) {
     arguments->outputDirectory = optionValue(argc, argv, at, "--output");
     return arguments->outputDirectory != nullptr ? Parse::run : Parse::usage;
@@ -188,8 +197,10 @@ Parse parseArguments(int argc, char** argv, Arguments* arguments) {
       break;
     }
     const Parse parsed = parseOption(argc, argv, &at, arguments);
-    if (parsed != Parse::run) return parsed;
+    if (parsed != Parse::run && parsed != Parse::verify) return parsed;
   }
+  arguments->firstIgnored = at;
+  if (arguments->verify != nullptr) return Parse::verify;
   arguments->images = argv + at;
   arguments->imageCount = arguments->salvage ? argc - at : 1;
   arguments->firstIgnored = arguments->salvage ? argc : at + 1;
@@ -273,6 +284,10 @@ int programMain(int argc, char** argv) {
       return printVersion();
     case Parse::usage:
       return printUsage(program);
+    case Parse::verify:
+      for (int i = arguments.firstIgnored; i < argc; ++i)
+        printError("ignored ... %s\n", argv[i]);
+      return verifyManifest(arguments.verify, arguments.outputDirectory);
     case Parse::run:
       break;
   }

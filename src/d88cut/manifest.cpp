@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "d88/data_identity.h"
-#include "d88/hash.h"
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
 #include "system/system.h"
@@ -101,37 +100,23 @@ void putHex(Text* text, const unsigned char* bytes, std::size_t size) {
   put(text, "\"%s\"", hex);
 }
 
+void putDigests(Text* text, const Digests& digests) {
+  put(text,
+      "\"size\": %lld, \"crc32\": \"%s\", \"sha1\": \"%s\", \"sha256\": "
+      "\"%s\"",
+      digests.size, digests.crc32, digests.sha1, digests.sha256);
+}
+
 // The whole file's size and digests, and the selected disk's by its data.
 bool putImage(Text* text, D88Image& image, const char* path) {
-  d88::Crc32 crc;
-  d88::Sha1 sha1;
-  d88::Sha256 sha256;
-  static unsigned char piece[1 << 16];
-  const std::int64_t size = image.getFileSize();
-  for (std::int64_t at = 0; at < size;) {
-    const int wanted = size - at < static_cast<std::int64_t>(sizeof piece)
-                           ? static_cast<int>(size - at)
-                           : static_cast<int>(sizeof piece);
-    const int got = image.readBytesAt(at, piece, wanted);
-    if (got < wanted) return false;
-    crc.add(piece, got);
-    sha1.add(piece, got);
-    sha256.add(piece, got);
-    at += got;
-  }
-  unsigned char digest1[d88::Sha1::kDigestSize];
-  unsigned char digest256[d88::Sha256::kDigestSize];
+  Digests digests;
   unsigned char data[d88::Sha1::kDigestSize];
-  sha1.finish(digest1);
-  sha256.finish(digest256);
-  if (!d88::diskDataSha1(image, data)) return false;
+  if (!digestImage(image, &digests) || !d88::diskDataSha1(image, data))
+    return false;
   put(text, "{\"path\": ");
   putString(text, path);
-  put(text, ", \"size\": %lld, \"crc32\": \"%08x\", \"sha1\": ",
-      static_cast<long long>(size), static_cast<unsigned>(crc.digest()));
-  putHex(text, digest1, sizeof digest1);
-  put(text, ", \"sha256\": ");
-  putHex(text, digest256, sizeof digest256);
+  put(text, ", ");
+  putDigests(text, digests);
   put(text, ", \"disk\": %d, \"data_sha1\": ", image.getSelectedDisk());
   putHex(text, data, sizeof data);
   put(text, "}");
@@ -198,11 +183,8 @@ void putFile(Text* text, const FileOutcome& file, const PlanOutcome& outcome) {
         "\"pieces\": [], \"fill\": []}");
     return;
   }
-  put(text, ", \"size\": %d, \"crc32\": \"%08x\", \"sha1\": ", file.size,
-      static_cast<unsigned>(file.crc32));
-  putHex(text, file.sha1, sizeof file.sha1);
-  put(text, ", \"sha256\": ");
-  putHex(text, file.sha256, sizeof file.sha256);
+  put(text, ", ");
+  putDigests(text, file.digests);
   putProvenance(text, file, outcome);
   put(text, "}");
 }
