@@ -217,10 +217,10 @@ class D88Image {
   // The first disk's header as the index read it: a run that reads only the
   // first disk reads its header once.
   unsigned char firstHeader[d88::kDiskHeaderSize];
+  const char* foreign;
   std::int64_t fileSize;
   std::int64_t indexEnd;
   bool moreDisks;
-  const char* foreign;
   std::uint32_t diskSize;
   std::int64_t diskExtent;
   std::int64_t diskBase;

@@ -313,17 +313,19 @@ struct Words {
   int used;
 };
 
-// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own interface, checked as such
+// printf's own interface, so that the compiler checks every format.
 void say(Words* words, const char* format, ...) D88CUT_PRINTF(2, 3);
 
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void say(Words* words, const char* format, ...) {
   if (words->used >= words->capacity - 1) return;
   va_list arguments;
   va_start(arguments, format);
-  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
   const int length =
       std::vsnprintf(words->text + words->used, words->capacity - words->used,
                      format, arguments);
+  // NOLINTEND(clang-analyzer-valist.Uninitialized)
   va_end(arguments);
   if (length > 0)
     words->used = std::min(words->capacity - 1, words->used + length);

@@ -40,21 +40,23 @@ bool reserve(Text* text, std::size_t more) {
   return true;
 }
 
-// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own interface, checked as such
+// printf's own interface, so that the compiler checks every format.
 void put(Text* text, const char* format, ...) D88CUT_PRINTF(2, 3);
 
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void put(Text* text, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   va_list again;
   va_copy(again, arguments);
-  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
   const int length = std::vsnprintf(nullptr, 0, format, arguments);
   if (length > 0 && reserve(text, static_cast<std::size_t>(length))) {
     std::vsnprintf(text->bytes + text->length, text->capacity - text->length,
                    format, again);
     text->length += static_cast<std::size_t>(length);
   }
+  // NOLINTEND(clang-analyzer-valist.Uninitialized)
   va_end(again);
   va_end(arguments);
 }

@@ -99,15 +99,17 @@ struct Verdict {
   int pieces = 0;
 };
 
-// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own interface, checked as such
+// printf's own interface, so that the compiler checks every format.
 void differs(Verdict* verdict, const char* format, ...) D88CUT_PRINTF(2, 3);
 
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void differs(Verdict* verdict, const char* format, ...) {
   static char line[1 << 14];
   va_list arguments;
   va_start(arguments, format);
-  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
   std::vsnprintf(line, sizeof line, format, arguments);
+  // NOLINTEND(clang-analyzer-valist.Uninitialized)
   va_end(arguments);
   printProgress("verify ... %s\n", line);
   ++verdict->differences;
