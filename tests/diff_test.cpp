@@ -12,17 +12,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-class DiffTest : public ::testing::Test {
+class DiffTest : public InfoRun {
  protected:
-  ToolRun info(const std::vector<std::string>& args, RunOptions options = {}) {
-    options.program = infoPath();
-    return runTool(dir, args, options);
-  }
-  std::string save(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir.root / name).string();
-    writeFile(path, bytes);
-    return path;
-  }
   // Both forms of the comparison of a and b: the human one, and the JSON
   // object parsed.
   struct Compared {
@@ -40,8 +31,6 @@ class DiffTest : public ::testing::Test {
     result.object = Json::parse(result.json.out, nullptr, false);
     return result;
   }
-
-  TempDir dir;
 };
 
 constexpr int kCylinders = 4;  // tracks 0 to 7
