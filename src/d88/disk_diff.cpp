@@ -45,14 +45,13 @@ struct TrackSector {
   SectorId id;
   int position;  // in stored order
   int copy;
-  std::int64_t offset;  // where its header starts in the file
-  // At the first of an ID's sectors: how many the list holds.
+  // At the first of an ID's sectors: how many the list holds, and for a
+  // list of A's, how many of B's sectors with the ID have been met.
   int copies;
-  // For a sector of A: the offset of B's sector paired with it (-1 for
-  // none), and at the first of an ID's sectors, how many of B's with the ID
-  // have been met.
-  std::int64_t paired;
   int copiesInB;
+  std::int64_t offset;  // where its header starts in the file
+  // For a sector of A: the offset of B's sector paired with it, -1 for none.
+  std::int64_t paired;
 };
 
 bool byIdAndPosition(const TrackSector& x, const TrackSector& y) {
@@ -73,8 +72,8 @@ class SectorList {
  public:
   bool add(const SectorHeader& header, std::int64_t offset) {
     if (!block.reserve(count + 1)) return false;
-    block.items[count] = {
-        header.id(), static_cast<int>(count), 0, offset, 0, -1, 0};
+    block.items[count] = {header.id(), static_cast<int>(count), 0, 0, 0, offset,
+                          -1};
     ++count;
     return true;
   }
@@ -107,7 +106,6 @@ class SectorList {
 
   TrackSector* begin() { return block.items; }
   TrackSector* end() { return block.items + count; }
-  int size() const { return static_cast<int>(count); }
 
  private:
   Block<TrackSector> block;
@@ -141,8 +139,12 @@ class DiskComparison {
                         int track);
   bool pairWithB(int track, SectorList& inA, SectorList& onlyInB);
   bool compareSectors(int track, const TrackSector& sector);
-  void compareData(const Difference& pair, int length);
-  void report(Difference difference) { visit(context, difference); }
+  void findDifferingBytes(Difference* pair) const;
+  void report(const Difference& difference) { visit(context, difference); }
+  void report(Difference difference, DifferenceKind kind) {
+    difference.kind = kind;
+    report(difference);
+  }
   bool failed(D88Image& image, DiffEnd failure);
   bool outOfMemory();
 
@@ -251,45 +253,43 @@ bool DiskComparison::pairWithB(int track, SectorList& inA,
   return true;
 }
 
+// Reads the sector whose header starts at offset: what its image records of
+// it, and its data into `data`.
+SectorRecord readRecord(D88Image& image, std::int64_t offset,
+                        unsigned char* data) {
+  SectorHeader header;
+  const int held = image.readSectorAt(offset, &header, data, kLargestDataSize);
+  return {header.deletedMark, header.status, held};
+}
+
 bool DiskComparison::compareSectors(int track, const TrackSector& sector) {
+  Difference pair = sectorDifference(DifferenceKind::onlyInA, track, sector);
   if (sector.paired < 0) {
-    report(sectorDifference(DifferenceKind::onlyInA, track, sector));
+    report(pair);
     return true;
   }
-  Difference pair = sectorDifference(DifferenceKind::flags, track, sector);
-  SectorHeader header;
-  pair.a.dataSize =
-      a.readSectorAt(sector.offset, &header, dataA.items, kLargestDataSize);
-  pair.a.deletedMark = header.deletedMark;
-  pair.a.status = header.status;
+  pair.a = readRecord(a, sector.offset, dataA.items);
   if (failed(a, DiffEnd::failedInA)) return false;
-  pair.b.dataSize =
-      b.readSectorAt(sector.paired, &header, dataB.items, kLargestDataSize);
-  pair.b.deletedMark = header.deletedMark;
-  pair.b.status = header.status;
+  pair.b = readRecord(b, sector.paired, dataB.items);
   if (failed(b, DiffEnd::failedInB)) return false;
   if (pair.a.deletedMark != pair.b.deletedMark ||
       pair.a.status != pair.b.status)
-    report(pair);
-  if (pair.a.dataSize != pair.b.dataSize) {
-    pair.kind = DifferenceKind::dataSize;
-    report(pair);
-  }
-  compareData(pair, std::min(pair.a.dataSize, pair.b.dataSize));
+    report(pair, DifferenceKind::flags);
+  if (pair.a.dataSize != pair.b.dataSize)
+    report(pair, DifferenceKind::dataSize);
+  findDifferingBytes(&pair);
+  if (pair.bytesDiffering > 0) report(pair, DifferenceKind::data);
   return true;
 }
 
-void DiskComparison::compareData(const Difference& pair, int length) {
-  Difference data = pair;
-  data.kind = DifferenceKind::data;
-  data.firstByte = -1;
+// Where the data of the pair differ, over the length both hold.
+void DiskComparison::findDifferingBytes(Difference* pair) const {
+  const int length = std::min(pair->a.dataSize, pair->b.dataSize);
   for (int at = 0; at < length; ++at) {
     if (dataA.items[at] == dataB.items[at]) continue;
-    if (data.firstByte < 0) data.firstByte = at;
-    data.lastByte = at;
-    ++data.bytesDiffering;
+    if (pair->bytesDiffering++ == 0) pair->firstByte = at;
+    pair->lastByte = at;
   }
-  if (data.bytesDiffering > 0) report(data);
 }
 
 }  // namespace

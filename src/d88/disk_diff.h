@@ -74,10 +74,11 @@ struct DiffOutcome {
 using DifferenceVisitor = void (*)(void* context, const Difference&);
 
 // Compares the selected disks of a and b and calls visit with each
-// difference in order. It holds, at a time, an index of one track of A
-// (about 48 bytes a sector) and the data of one sector from each image; B's
-// tracks are walked against it. The comparison ends at the first read that
-// fails, after the differences found before it.
+// difference in order. It holds, at a time, an index of one track of A and
+// of the sectors of that track only in B (48 bytes a sector), against which
+// B's track is walked, and the data of one sector from each image. The
+// comparison ends at the first read that fails, after the differences found
+// before it.
 DiffOutcome diffDisks(D88Image& a, D88Image& b, DifferenceVisitor visit,
                       void* context);
 
