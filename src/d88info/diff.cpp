@@ -155,11 +155,12 @@ constexpr ContainerPart kContainerParts[] = {
     {&d88::ContainerDifferences::diskSize, "disk size", "disk-size"},
 };
 
-// Why an image cannot be compared: its JSON members and d88info's words.
+// Why an image cannot be compared: its JSON members (no reason: null) and
+// d88info's words.
 struct Trouble {
-  const char* path = nullptr;
+  const char* path;
   std::string error;
-  Json reason;
+  std::string reason;
   std::string words;
 };
 
@@ -182,7 +183,7 @@ Trouble openFailure(const char* path, ImageOpening opening, int error) {
 
 Trouble noDisk(const char* path, int disk, const D88Image& image) {
   if (image.getDiskCount() == 0)
-    return {path, "no disk", nullptr, std::string("no disk in ") + path};
+    return {path, "no disk", "", std::string("no disk in ") + path};
   const std::string holds = "it holds " + std::to_string(image.getDiskCount());
   return {
       path, "no disk", holds,
@@ -196,19 +197,21 @@ bool openDisk(D88Image& image, const char* path, int disk, Trouble* found) {
   const ImageOpening opening = openImage(&image, path, &error);
   if (opening != ImageOpening::opened) {
     *found = openFailure(path, opening, error);
-  } else if (image.getForeignFormat() != nullptr) {
+    return false;
+  }
+  if (image.getForeignFormat() != nullptr) {
     *found = trouble(
         path, "cannot read",
         std::string("not a D88 image (") + image.getForeignFormat() + ")");
-  } else if (image.getDiskCount() == 0 && image.getLastError() != 0) {
-    *found = trouble(path, "cannot read", reasonOf(image.getLastError()));
-  } else if (disk >= image.getDiskCount()) {
-    *found = noDisk(path, disk, image);
-  } else if (!image.selectDisk(disk)) {
-    *found = trouble(path, "cannot read", reasonOf(image.getLastError()));
-  } else {
-    return true;
+    return false;
   }
+  const int disks = image.getDiskCount();
+  if (disk < disks && image.selectDisk(disk)) return true;
+  const bool unreadable =
+      disk < disks || (disks == 0 && image.getLastError() != 0);
+  *found = unreadable
+               ? trouble(path, "cannot read", reasonOf(image.getLastError()))
+               : noDisk(path, disk, image);
   return false;
 }
 
@@ -239,7 +242,8 @@ class DiffReport {
 Json troubleJson(const Trouble& trouble) {
   return {{"error", trouble.error},
           {"file", trouble.path},
-          {"reason", trouble.reason}};
+          {"reason",
+           trouble.reason.empty() ? Json(nullptr) : Json(trouble.reason)}};
 }
 
 void DiffReport::begin(const Json& names,
@@ -306,7 +310,7 @@ DiffStatus diffImages(const char* pathA, const char* pathB, int disk,
   // The readers and their windows are large: they live on the heap.
   const auto a = std::make_unique<D88Image>();
   const auto b = std::make_unique<D88Image>();
-  Trouble found;
+  Trouble found{};
   if (!openDisk(*a, pathA, disk, &found) ||
       !openDisk(*b, pathB, disk, &found)) {
     if (form == ListingForm::json) DiffReport::unopened(out, names, found);

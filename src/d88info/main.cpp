@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,9 +57,9 @@ struct Arguments {
 bool parseDiskNumber(const std::string& text, int* disk) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
-  const std::size_t start = std::min(text.find_first_not_of('0'), text.size());
-  const std::string digits = text.substr(start);
-  *disk = digits.size() > 2 ? d88::kMaxDisks : std::atoi(digits.c_str());
+  *disk = 0;
+  for (const char digit : text)
+    *disk = std::min(10 * *disk + (digit - '0'), d88::kMaxDisks);
   return true;
 }
 
