@@ -343,6 +343,37 @@ TEST_F(DiffTest, AnImageThatCannotBeComparedIsNamedWithStatus2) {
   }
 }
 
+// B's reads fail from within its track 20 on: the comparison ends there
+// with the differences found before, and its JSON line is still whole.
+TEST_F(DiffTest, AReadThatFailsPartWayEndsTheComparison) {
+  if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  Layout layout;
+  const Bytes b = build({standardDisk(40)}, &layout);
+  const std::string pathA = save("a.d88", build({standardDisk(2)}));
+  const std::string pathB = save("b.d88", b);
+  const Json whole =
+      Json::parse(info({"--json", "--diff", pathA, pathB}).out)["differences"];
+  RunOptions failing;
+  failing.probe = {"D88CUT_PROBE_FAIL_READ_AT=" +
+                   std::to_string(layout.sectorHeaderStart[0].at(20)[0])};
+  const std::string eio = std::strerror(EIO);
+  const ToolRun human = info({"--diff", pathA, pathB}, failing);
+  EXPECT_EQ(human.status, 2);
+  EXPECT_EQ(human.err, "d88info: cannot read " + pathB + ": " + eio + "\n");
+  const ToolRun json = info({"--json", "--diff", pathA, pathB}, failing);
+  EXPECT_EQ(json.status, 2);
+  const Json line = Json::parse(json.out, nullptr, false);
+  EXPECT_EQ(line["error"], "cannot read");
+  EXPECT_EQ(line["file"], pathB);
+  EXPECT_EQ(line["reason"], eio);
+  const Json& found = line["differences"];
+  ASSERT_TRUE(found.is_array());
+  EXPECT_FALSE(found.empty());
+  ASSERT_LT(found.size(), whole.size());
+  for (std::size_t i = 0; i < found.size(); ++i)
+    EXPECT_EQ(found[i], whole[i]) << i;
+}
+
 TEST_F(DiffTest, UsageErrorsNameTheDiffUsage) {
   const std::string good = save("good.d88", build({standardDisk(1)}));
   const std::string usage = "Usage: d88info --diff [--json] [--disk N] A B\n";
