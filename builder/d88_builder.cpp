@@ -36,14 +36,6 @@ void appendSector(Bytes& out, const Sector& sector, std::size_t stored) {
   out.insert(out.end(), sector.data.begin(), sector.data.end());
 }
 
-std::vector<int> storedTracks(const Disk& disk) {
-  std::vector<int> order = disk.storageOrder;
-  for (const auto& entry : disk.tracks)
-    if (std::find(order.begin(), order.end(), entry.first) == order.end())
-      order.push_back(entry.first);
-  return order;
-}
-
 void appendDisk(Bytes& out, const Disk& disk, Layout* layout) {
   const std::size_t start = out.size();
   const std::size_t headerSize = 32 + 4 * disk.tableEntries;
@@ -53,15 +45,17 @@ void appendDisk(Bytes& out, const Disk& disk, Layout* layout) {
   out[start + 26] = static_cast<unsigned char>(disk.writeProtect);
   out[start + 27] = static_cast<unsigned char>(disk.mediaType);
   std::map<int, std::vector<std::size_t>> headers;
-  const std::vector<int> order = storedTracks(disk);
+  std::vector<int> order;
+  for (const auto& entry : disk.tracks) order.push_back(entry.first);
+  if (disk.tracksStoredBackwards) std::reverse(order.begin(), order.end());
   for (int track : order) {
-    if (track != order.front()) out.resize(out.size() + disk.trackPadding);
     const std::vector<Sector>& sectors = disk.tracks.at(track);
     put32(out, start + 32 + 4 * track, out.size() - start);
     for (const Sector& sector : sectors) {
       headers[track].push_back(out.size());
       appendSector(out, sector, sectors.size());
     }
+    out.resize(out.size() + disk.paddingAfterTrack);
   }
   const auto size = static_cast<std::int64_t>(out.size() - start);
   if (disk.absentEntriesAtDiskEnd)

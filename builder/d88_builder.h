@@ -38,11 +38,10 @@ struct Disk {
   int tableEntries = 164;
   // Entries of absent tracks hold the disk's size, as some tools write them.
   bool absentEntriesAtDiskEnd = false;
-  // The tracks in the order they are stored, when not ascending: the tracks
-  // it leaves out follow in ascending order.
-  std::vector<int> storageOrder;
-  // Zero bytes stored between one track and the next.
-  std::size_t trackPadding = 0;
+  // Tracks are stored in descending order instead of ascending, with this
+  // many zero bytes after each.
+  bool tracksStoredBackwards = false;
+  std::size_t paddingAfterTrack = 0;
 
   // The data the description holds for the first sector of the track with
   // record number r.

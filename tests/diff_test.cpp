@@ -51,9 +51,8 @@ Disk inAnotherContainer(Disk disk) {
   disk.mediaType = 0x20;
   disk.writeProtect = 0x10;
   disk.tableEntries = 160;
-  for (int track = 2 * kCylinders - 1; track >= 0; --track)
-    disk.storageOrder.push_back(track);
-  disk.trackPadding = 100;
+  disk.tracksStoredBackwards = true;
+  disk.paddingAfterTrack = 100;
   for (auto& [track, sectors] : disk.tracks)
     std::reverse(sectors.begin(), sectors.end());
   return disk;
