@@ -209,6 +209,13 @@ int D88Image::readSector(int track, int c, int h, int r, int n,
                     &lookup);
 }
 
+int D88Image::readSectorAt(std::int64_t offset, d88::SectorHeader* header,
+                           unsigned char* dest, int maxLength) {
+  *header = {};
+  if (maxLength < 0 || !seekTo(offset) || !readSectorHeader(header)) return 0;
+  return copyBytes(dest, std::min(header->dataSize, maxLength));
+}
+
 // Finds the sector and copies at most maxLength bytes of its data; 0 when it
 // is not on the track. `lookup` says why nothing or less arrived.
 int D88Image::copySector(int track, int c, int h, int r, int n,

@@ -60,6 +60,13 @@ class D88Image {
   int readSector(int track, int c, int h, int r, int n, unsigned char* dest,
                  int maxLength);
 
+  // Reads the sector header that starts at offset in the file (as a walk
+  // hands it on) into *header and copies at most maxLength bytes of its
+  // data: a later sector with the same ID as an earlier one is read so.
+  // 0, with *header zeroed, when the header does not arrive whole.
+  int readSectorAt(std::int64_t offset, d88::SectorHeader* header,
+                   unsigned char* dest, int maxLength);
+
   // Reads length bytes from consecutive sectors starting at the given ID,
   // 128 << n bytes each. Stops before the first sector that is missing or
   // shorter than its share; the count covers only whole shares.

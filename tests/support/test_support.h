@@ -110,4 +110,14 @@ std::string dataSha1Of(const Disk& disk);
 // always passes a command line, and its C runtime fills an empty one in.
 bool canStartWithoutArguments();
 
+// A test that runs d88info in a scratch directory of its own.
+class InfoRun : public ::testing::Test {
+ protected:
+  ToolRun info(const std::vector<std::string>& args, RunOptions options = {});
+  // Writes the bytes to a file of that name beside the run; its path.
+  std::string save(const std::string& name, const Bytes& bytes);
+
+  TempDir dir;
+};
+
 }  // namespace fixture
