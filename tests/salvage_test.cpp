@@ -267,9 +267,9 @@ TEST_F(SalvageTest, ADumpFromAPipeIsReadAsFromItsFile) {
   const ToolRun result = runTool(dir, {"-s", "-", dumps[1]}, options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kAllCut);
-  EXPECT_EQ(result.err,
-            "salvaged ... DRIVER: 3 sectors from -, 13 sectors from " +
-                dumps[1] + "\n");
+  const std::string from = " sectors from " + dumps[1] + "\n";
+  EXPECT_EQ(result.err, "salvaged ... DRIVER: 3 sectors from -, 13" + from +
+                            "salvaged ... MUS00: 3 sectors from -, 1" + from);
   expectFiles(filesOf(good));
 }
 
