@@ -1,5 +1,6 @@
 // The whole extraction plan on an image made of the input bytes, read from
-// memory, run in a scratch directory with every message made and dropped.
+// memory, alone and salvaged with a changed copy, run in a scratch directory
+// with every message made and dropped and every byte's origin checked.
 #include <unistd.h>
 
 #include <cstddef>
@@ -28,10 +29,10 @@ void enterScratchDirectory() {
 // The words of every outcome are made, as the tool makes them; a count out
 // of its bounds is a fault.
 void tell(const void*, const FileOutcome& file) {
-  static const char* const kName = "image";
-  char text[256];
+  static const char* const kNames[] = {"image", "copy"};
+  char text[512];
   for (int i = 0; i < file.stopCount; ++i)
-    (void)describeStop(file.stops[i], &kName, 1, text, sizeof text);
+    (void)describeStop(file.stops[i], kNames, 2, text, sizeof text);
   if (file.writeError != 0) (void)writeErrorText(file.writeError);
   if (file.bytesRead < 0 || file.bytesRead > file.bytesWanted ||
       file.flaggedCount < 0 || file.stopCount > kGamePieceCount)
@@ -44,19 +45,51 @@ void tellPiece(const void*, const FileOutcome& game, int stop) {
 
 constexpr PlanReport kReport = {nullptr, tell, tellPiece, tell};
 
+// Every byte of a file lies in one piece or fill range, in file order.
+void checkPieces(const PlanOutcome& outcome) {
+  for (const FileOutcome& file : outcome.files) {
+    if (file.bytesRead == 0) continue;
+    int at = 0;
+    for (int i = 0; i < file.pieceCount; ++i) {
+      const Piece& piece = file.pieces[i];
+      if (piece.at != at || piece.length <= 0 ||
+          piece.read >= outcome.readCount)
+        std::abort();
+      at += piece.length;
+    }
+    if (at != file.digests.size) std::abort();
+  }
+}
+
+void cut(D88Image** images, int count) {
+  static PlanOutcome outcome;
+  for (int i = 0; i < count; ++i)
+    if (!prepareImage(*images[i], 0)) return;
+  runExtractionPlan({images, count, nullptr, 0, false}, kReport, &outcome);
+  checkPieces(outcome);
+}
+
 }  // namespace
 
+// The image alone, then salvaged together with a copy of it whose middle
+// byte differs, so that copies agree, disagree and go missing.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   static const bool entered = (enterScratchDirectory(), true);
   (void)entered;
   static D88Image image;
-  static PlanOutcome outcome;
-  std::memset(workBuffer, 0, sizeof workBuffer);
+  static D88Image copy;
+  static std::uint8_t changed[1 << 20];
   image.openMemory(data, size);
-  D88Image* images[] = {&image};
-  if (prepareImage(image, 0))
-    runExtractionPlan({images, 1, nullptr, 0, false}, kReport, &outcome);
+  D88Image* images[] = {&image, &copy};
+  cut(images, 1);
+  if (size <= sizeof changed) {
+    std::memcpy(changed, data, size);
+    if (size > 0) changed[size / 2] ^= 0xFF;
+    copy.openMemory(changed, size);
+    cut(images, 2);
+  }
   image.open(nullptr);
+  copy.open(nullptr);
   return 0;
 }
