@@ -452,6 +452,14 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"kind", "tracks-past-size"}, {"tracks", tracks}})});
                       return build({disk});
                     }},
+        FindingCase{"MediaOfNoKnownKind",
+                    [](Findings* want) {
+                      Disk disk = standardDisk(2);
+                      disk.mediaType = 0x6B;
+                      want->disk = Json::array({problem(
+                          {{"kind", "unknown-media"}, {"media_type", 0x6B}})});
+                      return build({disk});
+                    }},
         FindingCase{"ZeroPaddingAfterTheLastDisk",
                     [](Findings* want) {
                       const Bytes disk = build({standardDisk(2)});
@@ -541,6 +549,63 @@ TEST_F(InfoTest, AnImageThatFailsPartWayStillGetsOneWholeLine) {
   EXPECT_EQ(lines[0]["disks"][0]["tracks"].size(), 80u);
 }
 
+// A file of another format, here the builder's disk under a name that is
+// that format's signature, is refused before anything is indexed.
+TEST_F(InfoTest, AFileOfAnotherFormatIsNamedNotListed) {
+  const struct {
+    std::string name;  // the disk name, at offset 0
+    std::string what;
+  } rows[] = {{"PK\x03\x04", "a zip archive"},
+              {"\x1F\x8B", "a gzip file"},
+              {"xx-lh5-", "an LHA archive"},
+              {"HXCPICFE", "an HFE image"}};
+  for (const auto& row : rows) {
+    Disk disk = standardDisk(1);
+    disk.name = row.name;
+    const std::string path = save("other.d88", build({disk}));
+    for (const char* form : {"--json", "--map"}) {
+      const ToolRun result = info({form, path});
+      EXPECT_EQ(result.status, 1) << row.what;
+      EXPECT_EQ(result.err, "d88info: cannot read " + path +
+                                ": not a D88 image (" + row.what + ")\n");
+      if (std::string(form) == "--json")
+        EXPECT_EQ(jsonLines(result.out),
+                  std::vector<Json>({{{"file", path},
+                                      {"error", "not a D88 image"},
+                                      {"reason", row.what}}}));
+      else
+        EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
+// A name that merely begins as a signature does is no signature.
+TEST_F(InfoTest, ARealImageNamedLikeAnArchiveIsListed) {
+  Disk disk = standardDisk(1);
+  disk.name = "PKZIP";
+  const std::string path = save("pkzip.d88", build({disk}));
+  const ToolRun result = info({path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.substr(0, result.out.find("  track   0")),
+            path + ": 1 disk\ndisk 0 at offset 0: \"PKZIP\", 2DD, writable, " +
+                std::to_string(build({disk}).size()) + " bytes, 2 tracks\n");
+}
+
+TEST_F(InfoTest, AMediaByteOfNoKnownMediumIsTold) {
+  Disk disk = standardDisk(1);
+  disk.mediaType = 0x6B;
+  const std::string path = save("media.d88", build({disk}));
+  const ToolRun result = info({path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find(", media type 6b, writable, "), std::string::npos);
+  EXPECT_NE(result.out.find(" tracks\n  media type 6b is none of 2D, 2DD, 2HD, "
+                            "1D, 1DD\n  track   0: "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\n1 problem\n"), std::string::npos);
+}
+
 // From a pipe the image is read whole, then listed as from the file; "-"
 // names it in every line.
 TEST_F(InfoTest, AnImageFromAPipeIsListedAsFromItsFile) {
@@ -582,6 +647,10 @@ TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.rfind(usage, 0), 0u);
   EXPECT_EQ(result.err, "");
+  for (const char* option :
+       {"--json", "--map", "-h, --help", "--version", "  --  "})
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(info({"-h"}).out, result.out);
   if (fs::exists("/dev/full")) {
     RunOptions full;
     full.program = infoPath();

@@ -17,11 +17,11 @@ constexpr char kHelp[] =
     "Lists the disks, tracks and sectors of D88 floppy-disk images, and what\n"
     "is wrong with each.\n"
     "\n"
-    "  --json     one JSON object per image, each on a line of its own\n"
-    "  --map      after each disk, a character for each of its sectors\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end of options: every later argument is an image\n";
+    "  --json      one JSON object per image, each on a line of its own\n"
+    "  --map       after each disk, a character for each of its sectors\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "  --          end of options: every later argument is an image\n";
 
 int usageError(const char* message, const char* argument) {
   std::fprintf(stderr, "d88info: %s '%s'\n%s", message, argument, kUsage);
@@ -47,7 +47,7 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
       arguments->form = ListingForm::json;
     } else if (argument == "--map") {
       arguments->map = true;
-    } else if (argument == "--help") {
+    } else if (argument == "--help" || argument == "-h") {
       std::printf("%s%s", kUsage, kHelp);
       return 0;
     } else if (argument == "--version") {
