@@ -606,6 +606,117 @@ TEST_F(InfoTest, AMediaByteOfNoKnownMediumIsTold) {
   EXPECT_NE(result.out.find("\n1 problem\n"), std::string::npos);
 }
 
+// Tracks whose entries lie one byte apart, each too short for a header but
+// the last: 64 disks of 867 bytes, 688 of header and 179 of one record.
+Bytes overlappingEntries() {
+  Disk disk;
+  disk.tracks[0].push_back({0, 0, 1, 1, Bytes(163, 1), 255, {}});
+  disk.diskSizeOverride = 867;
+  for (int track = 0; track < 164; ++track)
+    disk.trackOffsetOverrides[track] = 688 + track;
+  return build(std::vector<Disk>(64, disk));
+}
+
+// No header is read past its track's end, so a track's words do not grow
+// with the bytes of the tracks after it: in words at most 16 bytes for each
+// byte of the image. JSON and the map keep an object and a cell for each
+// track, about 90 bytes for the 5.3 bytes of each entry here.
+TEST_F(InfoTest, EntriesOneByteApartSayLittlePerByte) {
+  const Bytes bytes = overlappingEntries();
+  const std::string path = save("overlapping.d88", bytes);
+  const struct {
+    std::vector<std::string> args;
+    std::size_t perByte;
+  } forms[] = {{{path}, 16}, {{"--map", path}, 18}, {{"--json", path}, 18}};
+  for (const auto& form : forms) {
+    const ToolRun result = info(form.args);
+    EXPECT_EQ(result.status, 0) << form.args[0];
+    EXPECT_LE(result.out.size(), form.perByte * bytes.size()) << form.args[0];
+  }
+  const Json image = jsonLines(info({"--json", path}).out).at(0);
+  ASSERT_EQ(image["disks"].size(), 64u);
+  const Json& tracks = image["disks"][0]["tracks"];
+  ASSERT_EQ(tracks.size(), 164u);
+  EXPECT_EQ(tracks[0]["sectors"], Json::array());
+  EXPECT_EQ(tracks[0]["problems"],
+            Json::parse(R"([{"kind":"past-extent","offset":688}])"));
+  EXPECT_EQ(tracks[163]["sectors"].size(), 1u);
+}
+
+// A sanitizer reserves more address space than a run may take, and takes
+// the allocator's place.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// One track of 60,000 short records with as many IDs: every sector and its
+// problem is written as the walk meets it, and none is held.
+TEST_F(InfoTest, ALongTrackIsListedInBoundedMemory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no memory limit for a run here";
+#endif
+  if (kSanitized) GTEST_SKIP() << "a sanitizer takes the memory";
+  constexpr int kSectors = 60000;
+  Disk disk;
+  for (int i = 0; i < kSectors; ++i)
+    disk.tracks[0].push_back({i >> 8, 0, i & 0xFF, 1, {}, 65535, {}});
+  const std::string path = save("long.d88", build({disk}));
+  RunOptions limited;
+  limited.program = infoPath();
+  limited.memoryLimit = 32L << 20;
+  ToolRun result = runTool(dir, {"--json", path}, limited);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json track = jsonLines(result.out).at(0)["disks"][0]["tracks"][0];
+  ASSERT_EQ(track["sectors"].size(), std::size_t{kSectors});
+  EXPECT_EQ(track["sectors"][kSectors - 1]["look"], "short");
+  // Each record's short data, then the count, the disk's end and the
+  // sectors with a C other than 0.
+  ASSERT_EQ(track["problems"].size(), std::size_t{kSectors} + 3);
+  EXPECT_EQ(track["problems"][kSectors - 1]["kind"], "short-data");
+  EXPECT_EQ(track["problems"][kSectors]["kind"], "count-mismatch");
+  EXPECT_EQ(track["problems"][kSectors + 1]["kind"], "past-extent");
+  EXPECT_EQ(track["problems"][kSectors + 2],
+            (Json{{"kind", "out-of-place"}, {"sectors", kSectors - 256}}));
+  result = runTool(dir, {"--map", path}, limited);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("  track   0: C 0 H 0, 60000 sectors, R 0-255, "
+                            "N 1, out of place\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("    0 " + std::string(kSectors, 's') + "\n"),
+            std::string::npos);
+}
+
+// Memory that runs out part-way ends the image's line whole, with the
+// reason.
+TEST_F(InfoTest, AListingOutOfMemoryStillGetsOneWholeLine) {
+  if (!haveSystemProbe() || kSanitized)
+    GTEST_SKIP() << "no allocator to fail on this build";
+  const std::string path = save("good.d88", build({standardDisk(2)}));
+  RunOptions options;
+  options.program = infoPath();
+  options.probe = {"D88CUT_PROBE_FAIL_ALLOC_OVER=1048576"};
+  for (const char* form : {"--json", "--map"}) {
+    const ToolRun result = runTool(dir, {form, path}, options);
+    EXPECT_EQ(result.status, 1) << form;
+    EXPECT_EQ(result.err, "d88info: cannot list " + path + ": out of memory\n")
+        << form;
+  }
+  const std::vector<Json> lines =
+      jsonLines(runTool(dir, {"--json", path}, options).out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["error"], "cannot list");
+  EXPECT_EQ(lines[0]["reason"], "out of memory");
+  EXPECT_EQ(lines[0]["disks"][0]["tracks"][0]["sectors"], Json::array());
+}
+
 // From a pipe the image is read whole, then listed as from the file; "-"
 // names it in every line.
 TEST_F(InfoTest, AnImageFromAPipeIsListedAsFromItsFile) {
