@@ -398,22 +398,20 @@ class JsonRenderer : public Renderer {
     inTrack = true;
   }
 
+  // Every member is a number or a word of the library's, which JSON takes
+  // as it is: a sector is written without building it as a JSON value.
   void sector(const d88::SectorHeader& s, std::int64_t offset,
               d88::SectorLook look) override {
-    const Json sector = {
-        {"c", s.c},
-        {"h", s.h},
-        {"r", s.r},
-        {"n", s.n},
-        {"count", s.sectorCount},
-        {"density", s.density},
-        {"deleted", s.deletedMark},
-        {"status", s.status},
-        {"data_size", s.dataSize},
-        {"offset", offset},
-        {"look", d88::lookName(look)},
-        {"flags", s.flagged() ? Json(flagWords(s)) : Json(nullptr)}};
-    write((sectors++ > 0 ? "," : "") + jsonText(sector));
+    const std::string flags =
+        s.flagged() ? "\"" + flagWords(s) + "\"" : std::string("null");
+    write(
+        format("%s{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"count\":%d,"
+               "\"density\":%d,\"deleted\":%d,\"status\":%d,"
+               "\"data_size\":%d,\"offset\":%lld,\"look\":\"%s\","
+               "\"flags\":%s}",
+               sectors++ > 0 ? "," : "", s.c, s.h, s.r, s.n, s.sectorCount,
+               s.density, s.deletedMark, s.status, s.dataSize, asLong(offset),
+               d88::lookName(look), flags.c_str()));
   }
 
   void trackFacts(const d88::TrackFacts&) override {}
