@@ -20,8 +20,13 @@ constexpr int kDiskSizeOffset = 28;
 // Header i: C, H and R from its number, N 0; the first counts 2 and every
 // other 1, so that no header's position is its count less one.
 Sector chainHeader(long i) {
-  return {static_cast<int>(i >> 16 & 0xFF), static_cast<int>(i >> 8 & 0xFF),
-          static_cast<int>(i & 0xFF), 0, {}, i == 0 ? 2 : 1, 0};
+  return {static_cast<int>(i >> 16 & 0xFF),
+          static_cast<int>(i >> 8 & 0xFF),
+          static_cast<int>(i & 0xFF),
+          0,
+          {},
+          i == 0 ? 2 : 1,
+          0};
 }
 
 // The builder lays out the disk header and the first record; the others
@@ -36,7 +41,8 @@ bool saveChain(const std::string& path, long headers) {
       static_cast<long long>(bytes.size()) + (headers - 1) * kHeaderSize;
   for (int i = 0; i < 4; ++i)
     bytes[kDiskSizeOffset + i] = static_cast<unsigned char>(size >> 8 * i);
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   Disk one;
   for (long i = 1; i < headers && written; ++i) {
     one.tracks[0] = {chainHeader(i)};

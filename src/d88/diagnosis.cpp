@@ -236,12 +236,27 @@ bool TrackDiagnosis::examine(D88Image& image, int track,
   return enough;
 }
 
+bool TrackDiagnosis::looks(D88Image& image, const TrackFacts& facts,
+                           SectorLookVisitor visit, void* context) {
+  if (facts.copies > 0) return examine(image, facts.track, visit, context);
+  const int media = image.getMediaType();
+  std::int64_t left = facts.walk.visited;
+  auto onSector = [&](const SectorHeader& header, std::int64_t offset) {
+    visit(context, header, offset,
+          sectorLook(header, facts.track, media, false));
+    return --left > 0;
+  };
+  if (left > 0) walkSectors(image, facts.track, onSector);
+  return true;
+}
+
 // Keeps what the track's problems need of one more sector, and gives its
 // look.
 bool TrackDiagnosis::take(const SectorHeader& header, SectorLook* look) {
   const SectorIdSet::Added added = seen.add(header.id());
   if (added == SectorIdSet::Added::outOfMemory) return false;
   if (added == SectorIdSet::Added::present) {
+    ++found.copies;
     const SectorIdSet::Added again = repeated.add(header.id());
     if (again == SectorIdSet::Added::outOfMemory) return false;
     if (again == SectorIdSet::Added::present && !copies.addCopy(header.id(), 2))

@@ -143,6 +143,7 @@ struct TrackFacts {
   int lowN, highN;
   std::int64_t flagged;  // sectors with a deleted-data mark or a status
   std::int64_t strays;   // sectors out of place
+  std::int64_t copies;   // sectors with the ID of an earlier one
 };
 
 // Each sector as a walk meets it, where it starts in the file and its look.
@@ -167,6 +168,12 @@ class TrackDiagnosis {
 
   // What the last examine found.
   const TrackFacts& facts() const { return found; }
+
+  // Walks a track examined before once more, handing each sector and its
+  // look to visit as examine did; a track without copies is walked without
+  // gathering its IDs. False when memory ran out.
+  bool looks(D88Image& image, const TrackFacts& facts, SectorLookVisitor visit,
+             void* context);
 
   // Hands each problem of the track last examined to visit, in this order:
   // missing records, duplicate IDs (at the first copy of each), short and

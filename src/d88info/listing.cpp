@@ -518,7 +518,7 @@ class HumanRenderer : public Renderer {
 
   void sameTrack(const D88Image&, int track, int sameAs) override {
     write(format("  track %3d: same as track %d\n", track, sameAs));
-    noteCell(track, {Cell::same, sameAs});
+    noteCell(track, {Cell::same, sameAs, {}});
   }
 
   void beginTrack(const D88Image&, int) override {}
@@ -530,7 +530,7 @@ class HumanRenderer : public Renderer {
     const std::string label = format("  track %3d: ", facts.track);
     const int sectors = facts.walk.visited;
     noteCell(facts.track,
-             {sectors == 0 ? Cell::empty : Cell::sectors, sectors});
+             {sectors == 0 ? Cell::empty : Cell::sectors, sectors, facts});
     if (sectors == 0) {
       write(label + "no sectors\n");
       return;
@@ -576,7 +576,8 @@ class HumanRenderer : public Renderer {
   // as, "(empty)", or "(none)" for a track that is not listed.
   struct Cell {
     enum Kind { none, sectors, same, empty } kind = none;
-    int number = 0;  // the sectors, or the track it is the same as
+    int number = 0;           // the sectors, or the track it is the same as
+    d88::TrackFacts facts{};  // of a track of sectors
   };
 
   void words(const D88Image& image, const char* indent,
@@ -671,7 +672,7 @@ bool HumanRenderer::drawCell(D88Image& image, int track) {
       self->pending.clear();
     }
   };
-  return looks.examine(image, track, onSector, this);
+  return looks.looks(image, cells[track].facts, onSector, this);
 }
 
 // The image's, a disk's or a track's problems, gathered.
