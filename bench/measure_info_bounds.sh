@@ -23,15 +23,7 @@ for image in chain-64m chain-268m; do
   done
 done
 
-median_ms() {
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local start=$(date +%s%N)
-    "$@" >/dev/null
-    times+=($((($(date +%s%N) - start) / 1000000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
-}
+. "$(dirname "$0")/median_ms.sh"
 
 plain=$(median_ms "$info" "$scratch/long-track.d88")
 map=$(median_ms "$info" --map "$scratch/long-track.d88")

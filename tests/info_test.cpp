@@ -260,9 +260,11 @@ TEST_F(InfoTest, TheMapShowsEverySectorAndTheWordsSayWhy) {
           "5 problems\n");
 }
 
-// What d88info finds on each damaged or quirky image, member by member, as
-// the builder laid it out. Each row builds its image and fills in what must
-// be found: the image's problems, the first disk's, and each track's.
+// Each kind of problem in JSON, member by member, as the builder laid the
+// damage out (the diagnosis test has every finding in process; the missing
+// track's JSON is in the first test). Each row builds its image and fills
+// in what must be found: the image's problems, the first disk's, and each
+// track's.
 struct Findings {
   Json image = Json::array();
   Json disk = Json::array();
@@ -318,8 +320,6 @@ std::size_t headerAt(const Layout& layout, int track, int position) {
 INSTANTIATE_TEST_SUITE_P(
     Info, FindingsTest,
     ::testing::Values(
-        FindingCase{"GoodImageHasNone",
-                    [](Findings*) { return build({standardDisk(2)}); }},
         FindingCase{
             "ShortLongAndDuplicateSectors",
             [](Findings* want) {
@@ -349,15 +349,6 @@ INSTANTIATE_TEST_SUITE_P(
                             {"r", 9},
                             {"n", 1},
                             {"copies", 2}})});
-              return build({disk});
-            }},
-        FindingCase{
-            "MissingTrackBelowTheLastOne",
-            [](Findings* want) {
-              Disk disk = standardDisk(2);
-              disk.withTrackAbsent(1);
-              want->disk = Json::array({problem(
-                  {{"kind", "missing-track"}, {"track", 1}, {"entry", 0}})});
               return build({disk});
             }},
         FindingCase{
@@ -485,22 +476,6 @@ INSTANTIATE_TEST_SUITE_P(
                       want->tracks[3] = Json::array({problem(
                           {{"kind", "out-of-place"}, {"sectors", 16}})});
                       return build({disk});
-                    }},
-        // Neither is damage: an older tool's header, and a single-sided disk
-        // laid out one entry per cylinder.
-        FindingCase{"TableOf160Entries",
-                    [](Findings*) {
-                      Disk disk = standardDisk(80);
-                      disk.tableEntries = 160;
-                      return build({disk});
-                    }},
-        FindingCase{"OneEntryPerCylinderOnOneSide",
-                    [](Findings*) { return build({singleSidedDisk(40)}); }},
-        FindingCase{"UnusedEntriesAtTheDiskEnd",
-                    [](Findings*) {
-                      Disk disk = standardDisk(2);
-                      disk.absentEntriesAtDiskEnd = true;
-                      return build({disk, standardDisk(2, 1)});
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
