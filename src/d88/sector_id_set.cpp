@@ -63,7 +63,7 @@ SectorIdSet::Added SectorIdSet::add(const SectorId& id) {
     std::uint16_t* end = bucket->values + bucket->size;
     std::uint16_t* at = std::lower_bound(bucket->values, end, value);
     if (at != end && *at == value) return Added::present;
-    if (bucket->capacity == 0 && bucket->values == nullptr)
+    if (bucket->values == nullptr)
       used[usedCount++] = static_cast<std::uint16_t>(index);
     if (!addToArray(bucket, value, at)) return Added::outOfMemory;
   }
@@ -82,7 +82,7 @@ bool SectorIdSet::addToArray(Bucket* bucket, std::uint16_t value,
     return true;
   }
   const auto position = static_cast<std::uint32_t>(at - bucket->values);
-  if (bucket->size == bucket->capacity) {
+  if (bucket->values == nullptr || bucket->size == bucket->capacity) {
     const std::uint32_t capacity = std::max<std::uint32_t>(4, 2 * bucket->size);
     void* grown =
         std::realloc(bucket->values, capacity * sizeof(std::uint16_t));
@@ -106,6 +106,7 @@ bool SectorIdSet::toBitmap(Bucket* bucket) {
                                     << (bucket->values[i] % 64);
   std::free(bucket->values);
   bucket->values = nullptr;
+  bucket->capacity = 0;
   bucket->bits = bits;
   return true;
 }

@@ -587,7 +587,7 @@ class HumanRenderer : public Renderer {
       write(indent + problemWords(image, problem) + "\n");
   }
 
-  void noteCell(int track, Cell cell) {
+  void noteCell(int track, const Cell& cell) {
     cells[track] = cell;
     mapTracks = std::max(mapTracks, track + 1);
   }
@@ -686,7 +686,7 @@ struct ListingFailure {
   Json reason;
 };
 
-const ListingFailure kOutOfMemory{"cannot list", "out of memory"};
+ListingFailure outOfMemory() { return {"cannot list", "out of memory"}; }
 
 // d88info's walk of one disk: the diagnosis asked track by track, each
 // answer handed to the renderer as it comes.
@@ -725,7 +725,7 @@ bool DiskWalk::list(ListingFailure* failure) {
     if (!listTrack(track, failure)) return false;
   }
   if (renderer.endDisk(image, problems)) return true;
-  *failure = kOutOfMemory;
+  *failure = outOfMemory();
   return false;
 }
 
@@ -756,7 +756,7 @@ bool DiskWalk::listTrack(int track, ListingFailure* failure) {
     c->renderer.trackProblem(c->image, problem);
   };
   if (!examined || !diagnosis.problems(image, onProblem, &context)) {
-    *failure = kOutOfMemory;
+    *failure = outOfMemory();
     return false;
   }
   renderer.endTrack();
@@ -849,9 +849,9 @@ bool listOpenImage(D88Image& image, const char* name, ListingForm form,
     renderer = rendererFor(form, out, map);
     return listIndexed(image, name, *renderer, problem);
   } catch (const std::bad_alloc&) {
-    if (renderer != nullptr)
-      renderer->failed(kOutOfMemory.error, kOutOfMemory.reason);
-    *problem = failureWords(kOutOfMemory.error, name, kOutOfMemory.reason);
+    const ListingFailure failure = outOfMemory();
+    if (renderer != nullptr) renderer->failed(failure.error, failure.reason);
+    *problem = failureWords(failure.error, name, failure.reason);
     return false;
   }
 }
