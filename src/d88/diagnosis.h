@@ -178,8 +178,8 @@ class TrackDiagnosis {
   // Hands each problem of the track last examined to visit, in this order:
   // missing records, duplicate IDs (at the first copy of each), short and
   // long data in stored order, the count mismatch, how the walk ended
-  // (pastExtent, truncated), sectors out of place. False when memory ran
-  // out; some problems are then not told.
+  // (pastExtent, truncated), sectors out of place. Once after each
+  // examine. False when memory ran out; some problems are then not told.
   bool problems(D88Image& image, ProblemVisitor visit, void* context);
 
  private:

@@ -858,20 +858,27 @@ bool listOpenImage(D88Image& image, const char* name, ListingForm form,
 
 bool listImage(const char* path, ListingForm form, std::FILE* out,
                std::string* problem, bool map) {
-  // The reader and its window are large: they live on the heap, not on a
-  // stack that may be small (the page's).
-  const auto image = std::make_unique<D88Image>();
-  int error;
-  switch (openImage(image.get(), path, &error)) {
-    case ImageOpening::cannotOpen:
-      return refuse(path, form, out, "cannot open", reasonJson(error), problem);
-    case ImageOpening::cannotRead:
-      return refuse(path, form, out, "cannot read", reasonJson(error), problem);
-    case ImageOpening::tooLarge:
-      return refuse(path, form, out, "cannot read", Json("larger than 256 MiB"),
-                    problem);
-    case ImageOpening::opened:
-      break;
+  try {
+    // The reader and its window are large: they live on the heap, not on a
+    // stack that may be small (the page's).
+    const auto image = std::make_unique<D88Image>();
+    int error;
+    switch (openImage(image.get(), path, &error)) {
+      case ImageOpening::cannotOpen:
+        return refuse(path, form, out, "cannot open", reasonJson(error),
+                      problem);
+      case ImageOpening::cannotRead:
+        return refuse(path, form, out, "cannot read", reasonJson(error),
+                      problem);
+      case ImageOpening::tooLarge:
+        return refuse(path, form, out, "cannot read",
+                      Json("larger than 256 MiB"), problem);
+      case ImageOpening::opened:
+        break;
+    }
+    return listOpenImage(*image, path, form, out, problem, map);
+  } catch (const std::bad_alloc&) {
+    const ListingFailure failure = outOfMemory();
+    return refuse(path, form, out, failure.error, failure.reason, problem);
   }
-  return listOpenImage(*image, path, form, out, problem, map);
 }
