@@ -43,11 +43,11 @@ __attribute__((format(printf, 1, 2)))
 std::string
 format(const char* pattern, ...);
 
-// printf's own interface, so that the compiler checks every format; short
-// texts only.
+// printf's own interface, so that the compiler checks every format; texts
+// of a line at most (a sector's JSON with its longest flags is under 256).
 // NOLINTNEXTLINE(cert-dcl50-cpp)
 std::string format(const char* pattern, ...) {
-  char text[256];
+  char text[512];
   va_list arguments;
   va_start(arguments, pattern);
   // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
