@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "damaged_images.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -70,10 +71,11 @@ Problem missingRecords(int track, int first, int last) {
   return problem;
 }
 
-Problem dataSize(ProblemKind kind, int track, const Sector& s, int nominal) {
+Problem dataSize(ProblemKind kind, int track, SectorId id, int size,
+                 int nominal) {
   Problem problem = problemOf(kind, track);
-  problem.id = {s.c, s.h, s.r, s.n};
-  problem.dataSize = static_cast<int>(s.data.size());
+  problem.id = id;
+  problem.dataSize = size;
   problem.nominal = nominal;
   return problem;
 }
@@ -158,21 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{
             "ShortLongAndDuplicateSectors",
             [](Findings* want) {
-              Disk disk = standardDisk(2);
-              disk.sector(1, 5).data.resize(128);
-              disk.sector(1, 6).data = Bytes(512, 1);
-              Sector copy = disk.sector(2, 9);
-              copy.status = 0xB0;
-              disk.tracks[2].insert(disk.tracks[2].begin(), copy);
               want->tracks[1] = {
-                  dataSize(ProblemKind::shortData, 1, disk.sector(1, 5), 256),
-                  dataSize(ProblemKind::longData, 1, disk.sector(1, 6), 256)};
+                  dataSize(ProblemKind::shortData, 1, {0, 1, 5, 1}, 128, 256),
+                  dataSize(ProblemKind::longData, 1, {0, 1, 6, 1}, 512, 256)};
               // The copy is stored first, so its headers count 17.
               Problem duplicate = problemOf(ProblemKind::duplicateId, 2);
               duplicate.id = {1, 0, 9, 1};
               duplicate.copies = 2;
               want->tracks[2] = {missingRecords(2, 17, 17), duplicate};
-              return build({disk});
+              return shortLongAndDuplicateSectors();
             }},
         FindingCase{"ThreeCopiesToldOnceAtTheFirst",
                     [](Findings* want) {
@@ -195,54 +191,37 @@ INSTANTIATE_TEST_SUITE_P(
                       want->disk = {missing};
                       return build({disk});
                     }},
-        FindingCase{"CountsByteSwappedAndOneTooBig",
+        FindingCase{
+            "CountsByteSwappedAndOneTooBig",
+            [](Findings* want) {
+              Layout layout;
+              const Bytes bytes = countsByteSwappedAndOneTooBig(&layout);
+              want->tracks[0] = {
+                  countMismatch(0, {4096}, 16, true),
+                  atOffset(ProblemKind::pastExtent, 0, headerAt(layout, 1, 0))};
+              want->tracks[2] = {
+                  missingRecords(2, 17, 17), countMismatch(2, {17}, 16),
+                  atOffset(ProblemKind::pastExtent, 2, headerAt(layout, 3, 0))};
+              return bytes;
+            }},
+        FindingCase{"FileEndsInsideATrack",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.withSectorCount(0, 0x1000).withSectorCount(2, 17);
-                      Layout layout;
-                      const Bytes bytes = build({disk}, &layout);
-                      want->tracks[0] = {countMismatch(0, {4096}, 16, true),
-                                         atOffset(ProblemKind::pastExtent, 0,
-                                                  headerAt(layout, 1, 0))};
-                      want->tracks[2] = {missingRecords(2, 17, 17),
-                                         countMismatch(2, {17}, 16),
-                                         atOffset(ProblemKind::pastExtent, 2,
-                                                  headerAt(layout, 3, 0))};
+                      std::size_t size, cut;
+                      const Bytes bytes = fileEndsInsideATrack(&size, &cut);
+                      Problems& track = want->tracks[2];
+                      for (const auto& [first, last] : recordsLostByTheCut())
+                        track.push_back(missingRecords(2, first, last));
+                      track.push_back(countMismatch(2, {16}, 6));
+                      track.push_back(atOffset(ProblemKind::truncated, 2, cut));
+                      Problem disk = problemOf(ProblemKind::sizePastFileEnd);
+                      disk.size = static_cast<std::uint32_t>(size);
+                      disk.fileBytes = cut;
+                      want->disk = {withTracks(disk, {3})};
                       return bytes;
                     }},
-        FindingCase{
-            "FileEndsInsideATrack",
-            [](Findings* want) {
-              Disk disk = standardDisk(2);
-              Layout layout;
-              const Bytes whole = build({disk}, &layout);
-              // Track 2 keeps five records and a header; track 3 is lost.
-              const std::size_t cut = layout.sectorDataStart(0, 2, 5) + 10;
-              std::vector<int> kept;
-              for (int position = 0; position < 6; ++position)
-                kept.push_back(disk.tracks[2][position].r);
-              Problems& track = want->tracks[2];
-              for (int r = 1; r <= 16; ++r) {
-                if (std::find(kept.begin(), kept.end(), r) != kept.end())
-                  continue;
-                if (!track.empty() && track.back().last == r - 1)
-                  track.back().last = r;
-                else
-                  track.push_back(missingRecords(2, r, r));
-              }
-              track.push_back(countMismatch(2, {16}, 6));
-              track.push_back(atOffset(ProblemKind::truncated, 2, cut));
-              Problem size = problemOf(ProblemKind::sizePastFileEnd);
-              size.size = static_cast<std::uint32_t>(whole.size());
-              size.fileBytes = cut;
-              want->disk = {withTracks(size, {3})};
-              return truncated(whole, cut);
-            }},
         FindingCase{"SizeFieldOfZero",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.diskSizeOverride = 0;
-                      const Bytes bytes = build({disk});
+                      const Bytes bytes = sizeFieldOfZero();
                       Problem size = problemOf(ProblemKind::sizeBelowHeader);
                       size.taken = bytes.size();
                       want->disk = {size};
@@ -250,9 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FindingCase{"SizeFieldOf2To31PastTheFile",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.diskSizeOverride = std::int64_t{1} << 31;
-                      const Bytes bytes = build({disk});
+                      const Bytes bytes = sizeFieldOf2To31();
                       Problem size = problemOf(ProblemKind::sizePastFileEnd);
                       size.size = 2147483648u;
                       size.fileBytes = bytes.size();
@@ -261,48 +238,41 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FindingCase{"EntriesPastTheSize",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.trackOffsetOverrides[5] = 1 << 24;
-                      disk.trackOffsetOverrides[9] = 0xFFFFFFFF;
                       want->disk = {withTracks(
                           problemOf(ProblemKind::tracksPastSize), {5, 9})};
-                      return build({disk});
+                      return entriesPastTheSize();
                     }},
         FindingCase{"MediaOfNoKnownKind",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.mediaType = 0x6B;
                       Problem media = problemOf(ProblemKind::unknownMedia);
                       media.mediaType = 0x6B;
                       want->disk = {media};
-                      return build({disk});
+                      return mediaOfNoKnownKind();
                     }},
         FindingCase{"ZeroPaddingAfterTheLastDisk",
                     [](Findings* want) {
-                      const Bytes disk = build({standardDisk(2)});
+                      std::size_t disk;
+                      const Bytes bytes = zeroPaddingAfterTheLastDisk(&disk);
                       Problem trailing =
-                          atOffset(ProblemKind::trailingBytes, -1, disk.size());
+                          atOffset(ProblemKind::trailingBytes, -1, disk);
                       trailing.length = 1024;
                       want->image = {trailing};
-                      return concat({disk, Bytes(1024, 0)});
+                      return bytes;
                     }},
         FindingCase{"SixtyFiveDisks",
                     [](Findings* want) {
                       Layout layout;
-                      const Bytes bytes =
-                          build(std::vector<Disk>(65, Disk{}), &layout);
+                      const Bytes bytes = sixtyFiveDisks(&layout);
                       want->image = {atOffset(ProblemKind::moreDisks, -1,
                                               layout.diskStart[64])};
                       return bytes;
                     }},
         FindingCase{"SectorsOfAnotherTrack",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      for (Sector& s : disk.tracks[3]) s.c = 9;
                       Problem strays = problemOf(ProblemKind::outOfPlace, 3);
                       strays.sectors = 16;
                       want->tracks[3] = {strays};
-                      return build({disk});
+                      return sectorsOfAnotherTrack();
                     }},
         // A header that would end past its track's end is not read: here
         // eight bytes are left after the sixteenth record of seventeen.

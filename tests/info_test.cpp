@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "damaged_images.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -323,12 +324,6 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{
             "ShortLongAndDuplicateSectors",
             [](Findings* want) {
-              Disk disk = standardDisk(2);
-              disk.sector(1, 5).data.resize(128);
-              disk.sector(1, 6).data = Bytes(512, 1);
-              Sector copy = disk.sector(2, 9);
-              copy.status = 0xB0;
-              disk.tracks[2].insert(disk.tracks[2].begin(), copy);
               want->tracks[1] = Json::array({problem({{"kind", "short-data"},
                                                       {"r", 5},
                                                       {"n", 1},
@@ -349,15 +344,13 @@ INSTANTIATE_TEST_SUITE_P(
                             {"r", 9},
                             {"n", 1},
                             {"copies", 2}})});
-              return build({disk});
+              return shortLongAndDuplicateSectors();
             }},
         FindingCase{
             "CountsByteSwappedAndOneTooBig",
             [](Findings* want) {
-              Disk disk = standardDisk(2);
-              disk.withSectorCount(0, 0x1000).withSectorCount(2, 17);
               Layout layout;
-              const Bytes bytes = build({disk}, &layout);
+              const Bytes bytes = countsByteSwappedAndOneTooBig(&layout);
               want->tracks[0] =
                   Json::array({problem({{"kind", "count-mismatch"},
                                         {"counts", {4096}},
@@ -378,27 +371,15 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{
             "FileEndsInsideATrack",
             [](Findings* want) {
-              Disk disk = standardDisk(2);
-              Layout layout;
-              const Bytes whole = build({disk}, &layout);
-              // Track 2 keeps five records and a header; track 3 is lost.
-              const std::size_t cut = layout.sectorDataStart(0, 2, 5) + 10;
-              std::vector<int> kept;
-              for (int position = 0; position < 6; ++position)
-                kept.push_back(disk.tracks[2][position].r);
-              // The records lost, consecutive ones as one range.
+              std::size_t size, cut;
+              const Bytes bytes = fileEndsInsideATrack(&size, &cut);
               Json missing = Json::array();
-              for (int r = 1; r <= 16; ++r) {
-                if (std::find(kept.begin(), kept.end(), r) != kept.end())
-                  continue;
-                if (!missing.empty() && missing.back()["last"] == r - 1)
-                  missing.back()["last"] = r;
-                else
-                  missing.push_back(problem(
-                      {{"kind", "missing-record"}, {"r", r}, {"last", r}}));
-              }
+              for (const auto& [first, last] : recordsLostByTheCut())
+                missing.push_back(problem({{"kind", "missing-record"},
+                                           {"r", first},
+                                           {"last", last}}));
               want->disk = Json::array({problem({{"kind", "size-past-file-end"},
-                                                 {"size", whole.size()},
+                                                 {"size", size},
                                                  {"file_bytes", cut},
                                                  {"tracks", {3}}})});
               want->tracks[2] = missing;
@@ -407,13 +388,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {"found", 6}}));
               want->tracks[2].push_back(
                   problem({{"kind", "truncated"}, {"offset", cut}}));
-              return truncated(whole, cut);
+              return bytes;
             }},
         FindingCase{"SizeFieldOfZero",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.diskSizeOverride = 0;
-                      const Bytes bytes = build({disk});
+                      const Bytes bytes = sizeFieldOfZero();
                       want->disk =
                           Json::array({problem({{"kind", "size-below-header"},
                                                 {"size", 0},
@@ -422,9 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FindingCase{"SizeFieldOf2To31PastTheFile",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.diskSizeOverride = std::int64_t{1} << 31;
-                      const Bytes bytes = build({disk});
+                      const Bytes bytes = sizeFieldOf2To31();
                       want->disk =
                           Json::array({problem({{"kind", "size-past-file-end"},
                                                 {"size", 2147483648u},
@@ -434,48 +411,42 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FindingCase{"EntriesPastTheSize",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.trackOffsetOverrides[5] = 1 << 24;
-                      disk.trackOffsetOverrides[9] = 0xFFFFFFFF;
                       Json tracks = {{{"track", 5}, {"entry", 1 << 24}},
                                      {{"track", 9}, {"entry", 0xFFFFFFFFu}}};
                       want->disk = Json::array({problem(
                           {{"kind", "tracks-past-size"}, {"tracks", tracks}})});
-                      return build({disk});
+                      return entriesPastTheSize();
                     }},
         FindingCase{"MediaOfNoKnownKind",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.mediaType = 0x6B;
                       want->disk = Json::array({problem(
                           {{"kind", "unknown-media"}, {"media_type", 0x6B}})});
-                      return build({disk});
+                      return mediaOfNoKnownKind();
                     }},
         FindingCase{"ZeroPaddingAfterTheLastDisk",
                     [](Findings* want) {
-                      const Bytes disk = build({standardDisk(2)});
+                      std::size_t disk;
+                      const Bytes bytes = zeroPaddingAfterTheLastDisk(&disk);
                       want->image =
                           Json::array({problem({{"kind", "trailing-bytes"},
-                                                {"offset", disk.size()},
+                                                {"offset", disk},
                                                 {"length", 1024}})});
-                      return concat({disk, Bytes(1024, 0)});
+                      return bytes;
                     }},
-        FindingCase{
-            "SixtyFiveDisks",
-            [](Findings* want) {
-              Layout layout;
-              const Bytes bytes = build(std::vector<Disk>(65, Disk{}), &layout);
-              want->image = Json::array({problem(
-                  {{"kind", "more-disks"}, {"offset", layout.diskStart[64]}})});
-              return bytes;
-            }},
+        FindingCase{"SixtyFiveDisks",
+                    [](Findings* want) {
+                      Layout layout;
+                      const Bytes bytes = sixtyFiveDisks(&layout);
+                      want->image = Json::array(
+                          {problem({{"kind", "more-disks"},
+                                    {"offset", layout.diskStart[64]}})});
+                      return bytes;
+                    }},
         FindingCase{"SectorsOfAnotherTrack",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      for (Sector& s : disk.tracks[3]) s.c = 9;
                       want->tracks[3] = Json::array({problem(
                           {{"kind", "out-of-place"}, {"sectors", 16}})});
-                      return build({disk});
+                      return sectorsOfAnotherTrack();
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
