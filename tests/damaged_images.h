@@ -46,7 +46,8 @@ inline Bytes fileEndsInsideATrack(std::size_t* wholeSize, std::size_t* cut) {
 // The records 1 to 16 that track 2 loses to that cut, consecutive ones as
 // one range from first to last.
 inline std::vector<std::pair<int, int>> recordsLostByTheCut() {
-  const std::vector<Sector>& track = standardDisk(2).tracks.at(2);
+  const Disk disk = standardDisk(2);
+  const std::vector<Sector>& track = disk.tracks.at(2);
   std::vector<std::pair<int, int>> lost;
   for (int r = 1; r <= 16; ++r) {
     const bool kept = std::any_of(track.begin(), track.begin() + 6,
