@@ -1,8 +1,8 @@
 // Sets of sector IDs for the diagnosis of a track, which may hold any number
-// of sectors: no more memory than two bytes per ID held, and never more
-// than 8 KiB for each C and H, beside a fixed table of about 1.6 MiB taken
-// at the first ID. Memory comes from malloc; a failed allocation is
-// returned, never thrown.
+// of sectors: the IDs of one C and H take two bytes each in a sorted array
+// grown by doubling, and never more than 8 KiB (a bitmap of every R and N),
+// beside a fixed table of about 1.6 MiB taken at the first ID. Memory comes
+// from malloc; a failed allocation is returned, never thrown.
 #pragma once
 
 #include <cstdint>
