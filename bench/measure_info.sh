@@ -10,15 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 "$make" "$scratch"
 runs=${RUNS:-5}
 
-median_ms() {
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local start=$(date +%s%N)
-    "$@" >/dev/null
-    times+=($((($(date +%s%N) - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] / 1000 }'
-}
+. "$(dirname "$0")/median_ms.sh"
 
 per_byte() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 

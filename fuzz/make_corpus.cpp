@@ -82,6 +82,13 @@ int main(int argc, char** argv) {
   for (int track = 100; track < 164; ++track)
     shared.trackOffsetOverrides[track] = layout.sectorHeaderStart[0].at(84)[3];
 
+  // Entries one byte apart, each track too short for a header but the last.
+  Disk overlapping;
+  overlapping.tracks[0].push_back({0, 0, 1, 1, Bytes(163, 1), 255, {}});
+  overlapping.diskSizeOverride = 867;
+  for (int track = 0; track < 164; ++track)
+    overlapping.trackOffsetOverrides[track] = 688 + track;
+
   bool saved = save(dir, "good.d88", build({good, standardDisk(1, 1)}));
   saved &= save(dir, "table-160.d88", build({shortTable}));
   Bytes padded = build({entriesAtEnd});
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
   saved &= save(dir, "zero-count.d88", build({zeroCount}));
   saved &= save(dir, "hostile-offsets.d88", build({hostileOffsets}));
   saved &= save(dir, "size-zero.d88", build({sizeZero}));
+  saved &= save(dir, "overlapping-entries.d88", build({overlapping}));
   saved &= save(dir, "truncated-data.d88",
                 truncated(goodBytes, layout.sectorDataStart(0, 16, 7) + 100));
   saved &= save(dir, "truncated-header.d88", truncated(goodBytes, 687));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "damaged_images.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -37,7 +38,8 @@ std::vector<Json> jsonLines(const std::string& text) {
   return lines;
 }
 
-// Compares a listed disk with the builder's description and layout.
+// Compares a listed disk with the builder's description and layout. The
+// only damage these disks carry is one sector marked deleted and bad.
 void expectDisk(const Json& got, const Disk& want, const Layout& layout,
                 int index, std::size_t end,
                 const Json& problems = Json::array()) {
@@ -62,16 +64,22 @@ void expectDisk(const Json& got, const Disk& want, const Layout& layout,
     for (std::size_t i = 0; i < track->second.size(); ++i) {
       const Sector& sector = track->second[i];
       const Json& s = listed["sectors"][i];
-      EXPECT_EQ(s, (Json{{"c", sector.c},
-                         {"h", sector.h},
-                         {"r", sector.r},
-                         {"n", sector.n},
-                         {"count", track->second.size()},
-                         {"density", sector.density},
-                         {"deleted", sector.deletedMark},
-                         {"status", sector.status},
-                         {"data_size", sector.data.size()},
-                         {"offset", headers[i]}}))
+      EXPECT_EQ(s,
+                (Json{{"c", sector.c},
+                      {"h", sector.h},
+                      {"r", sector.r},
+                      {"n", sector.n},
+                      {"count", track->second.size()},
+                      {"density", sector.density},
+                      {"deleted", sector.deletedMark},
+                      {"status", sector.status},
+                      {"data_size", sector.data.size()},
+                      {"offset", headers[i]},
+                      {"look", sector.deletedMark != 0 ? "deleted" : "whole"},
+                      {"flags", sector.deletedMark != 0
+                                    ? Json("deleted data, data CRC error "
+                                           "(status b0)")
+                                    : Json(nullptr)}}))
           << "track " << track->first << " position " << i;
     }
     ++track;
@@ -239,9 +247,11 @@ TEST_F(InfoTest, TheMapShowsEverySectorAndTheWordsSayWhy) {
           "5 problems\n");
 }
 
-// What d88info finds on each damaged or quirky image, member by member, as
-// the builder laid it out. Each row builds its image and fills in what must
-// be found: the image's problems, the first disk's, and each track's.
+// Each kind of problem in JSON, member by member, as the builder laid the
+// damage out (the diagnosis test has every finding in process; the missing
+// track's JSON is in the first test). Each row builds its image and fills
+// in what must be found: the image's problems, the first disk's, and each
+// track's.
 struct Findings {
   Json image = Json::array();
   Json disk = Json::array();
@@ -297,17 +307,9 @@ std::size_t headerAt(const Layout& layout, int track, int position) {
 INSTANTIATE_TEST_SUITE_P(
     Info, FindingsTest,
     ::testing::Values(
-        FindingCase{"GoodImageHasNone",
-                    [](Findings*) { return build({standardDisk(2)}); }},
         FindingCase{
             "ShortLongAndDuplicateSectors",
             [](Findings* want) {
-              Disk disk = standardDisk(2);
-              disk.sector(1, 5).data.resize(128);
-              disk.sector(1, 6).data = Bytes(512, 1);
-              Sector copy = disk.sector(2, 9);
-              copy.status = 0xB0;
-              disk.tracks[2].insert(disk.tracks[2].begin(), copy);
               want->tracks[1] = Json::array({problem({{"kind", "short-data"},
                                                       {"r", 5},
                                                       {"n", 1},
@@ -328,24 +330,13 @@ INSTANTIATE_TEST_SUITE_P(
                             {"r", 9},
                             {"n", 1},
                             {"copies", 2}})});
-              return build({disk});
-            }},
-        FindingCase{
-            "MissingTrackBelowTheLastOne",
-            [](Findings* want) {
-              Disk disk = standardDisk(2);
-              disk.withTrackAbsent(1);
-              want->disk = Json::array({problem(
-                  {{"kind", "missing-track"}, {"track", 1}, {"entry", 0}})});
-              return build({disk});
+              return shortLongAndDuplicateSectors();
             }},
         FindingCase{
             "CountsByteSwappedAndOneTooBig",
             [](Findings* want) {
-              Disk disk = standardDisk(2);
-              disk.withSectorCount(0, 0x1000).withSectorCount(2, 17);
               Layout layout;
-              const Bytes bytes = build({disk}, &layout);
+              const Bytes bytes = countsByteSwappedAndOneTooBig(&layout);
               want->tracks[0] =
                   Json::array({problem({{"kind", "count-mismatch"},
                                         {"counts", {4096}},
@@ -366,27 +357,15 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{
             "FileEndsInsideATrack",
             [](Findings* want) {
-              Disk disk = standardDisk(2);
-              Layout layout;
-              const Bytes whole = build({disk}, &layout);
-              // Track 2 keeps five records and a header; track 3 is lost.
-              const std::size_t cut = layout.sectorDataStart(0, 2, 5) + 10;
-              std::vector<int> kept;
-              for (int position = 0; position < 6; ++position)
-                kept.push_back(disk.tracks[2][position].r);
-              // The records lost, consecutive ones as one range.
+              std::size_t size, cut;
+              const Bytes bytes = fileEndsInsideATrack(&size, &cut);
               Json missing = Json::array();
-              for (int r = 1; r <= 16; ++r) {
-                if (std::find(kept.begin(), kept.end(), r) != kept.end())
-                  continue;
-                if (!missing.empty() && missing.back()["last"] == r - 1)
-                  missing.back()["last"] = r;
-                else
-                  missing.push_back(problem(
-                      {{"kind", "missing-record"}, {"r", r}, {"last", r}}));
-              }
+              for (const auto& [first, last] : recordsLostByTheCut())
+                missing.push_back(problem({{"kind", "missing-record"},
+                                           {"r", first},
+                                           {"last", last}}));
               want->disk = Json::array({problem({{"kind", "size-past-file-end"},
-                                                 {"size", whole.size()},
+                                                 {"size", size},
                                                  {"file_bytes", cut},
                                                  {"tracks", {3}}})});
               want->tracks[2] = missing;
@@ -395,13 +374,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {"found", 6}}));
               want->tracks[2].push_back(
                   problem({{"kind", "truncated"}, {"offset", cut}}));
-              return truncated(whole, cut);
+              return bytes;
             }},
         FindingCase{"SizeFieldOfZero",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.diskSizeOverride = 0;
-                      const Bytes bytes = build({disk});
+                      const Bytes bytes = sizeFieldOfZero();
                       want->disk =
                           Json::array({problem({{"kind", "size-below-header"},
                                                 {"size", 0},
@@ -410,9 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FindingCase{"SizeFieldOf2To31PastTheFile",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.diskSizeOverride = std::int64_t{1} << 31;
-                      const Bytes bytes = build({disk});
+                      const Bytes bytes = sizeFieldOf2To31();
                       want->disk =
                           Json::array({problem({{"kind", "size-past-file-end"},
                                                 {"size", 2147483648u},
@@ -422,56 +397,42 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FindingCase{"EntriesPastTheSize",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      disk.trackOffsetOverrides[5] = 1 << 24;
-                      disk.trackOffsetOverrides[9] = 0xFFFFFFFF;
                       Json tracks = {{{"track", 5}, {"entry", 1 << 24}},
                                      {{"track", 9}, {"entry", 0xFFFFFFFFu}}};
                       want->disk = Json::array({problem(
                           {{"kind", "tracks-past-size"}, {"tracks", tracks}})});
-                      return build({disk});
+                      return entriesPastTheSize();
+                    }},
+        FindingCase{"MediaOfNoKnownKind",
+                    [](Findings* want) {
+                      want->disk = Json::array({problem(
+                          {{"kind", "unknown-media"}, {"media_type", 0x6B}})});
+                      return mediaOfNoKnownKind();
                     }},
         FindingCase{"ZeroPaddingAfterTheLastDisk",
                     [](Findings* want) {
-                      const Bytes disk = build({standardDisk(2)});
+                      std::size_t disk;
+                      const Bytes bytes = zeroPaddingAfterTheLastDisk(&disk);
                       want->image =
                           Json::array({problem({{"kind", "trailing-bytes"},
-                                                {"offset", disk.size()},
+                                                {"offset", disk},
                                                 {"length", 1024}})});
-                      return concat({disk, Bytes(1024, 0)});
+                      return bytes;
                     }},
-        FindingCase{
-            "SixtyFiveDisks",
-            [](Findings* want) {
-              Layout layout;
-              const Bytes bytes = build(std::vector<Disk>(65, Disk{}), &layout);
-              want->image = Json::array({problem(
-                  {{"kind", "more-disks"}, {"offset", layout.diskStart[64]}})});
-              return bytes;
-            }},
+        FindingCase{"SixtyFiveDisks",
+                    [](Findings* want) {
+                      Layout layout;
+                      const Bytes bytes = sixtyFiveDisks(&layout);
+                      want->image = Json::array(
+                          {problem({{"kind", "more-disks"},
+                                    {"offset", layout.diskStart[64]}})});
+                      return bytes;
+                    }},
         FindingCase{"SectorsOfAnotherTrack",
                     [](Findings* want) {
-                      Disk disk = standardDisk(2);
-                      for (Sector& s : disk.tracks[3]) s.c = 9;
                       want->tracks[3] = Json::array({problem(
                           {{"kind", "out-of-place"}, {"sectors", 16}})});
-                      return build({disk});
-                    }},
-        // Neither is damage: an older tool's header, and a single-sided disk
-        // laid out one entry per cylinder.
-        FindingCase{"TableOf160Entries",
-                    [](Findings*) {
-                      Disk disk = standardDisk(80);
-                      disk.tableEntries = 160;
-                      return build({disk});
-                    }},
-        FindingCase{"OneEntryPerCylinderOnOneSide",
-                    [](Findings*) { return build({singleSidedDisk(40)}); }},
-        FindingCase{"UnusedEntriesAtTheDiskEnd",
-                    [](Findings*) {
-                      Disk disk = standardDisk(2);
-                      disk.absentEntriesAtDiskEnd = true;
-                      return build({disk, standardDisk(2, 1)});
+                      return sectorsOfAnotherTrack();
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -520,6 +481,174 @@ TEST_F(InfoTest, AnImageThatFailsPartWayStillGetsOneWholeLine) {
   EXPECT_EQ(lines[0]["disks"][0]["tracks"].size(), 80u);
 }
 
+// A file of another format, here the builder's disk under a name that is
+// that format's signature, is refused before anything is indexed.
+TEST_F(InfoTest, AFileOfAnotherFormatIsNamedNotListed) {
+  const struct {
+    std::string name;  // the disk name, at offset 0
+    std::string what;
+  } rows[] = {{"PK\x03\x04", "a zip archive"},
+              {"\x1F\x8B", "a gzip file"},
+              {"xx-lh5-", "an LHA archive"},
+              {"HXCPICFE", "an HFE image"}};
+  for (const auto& row : rows) {
+    Disk disk = standardDisk(1);
+    disk.name = row.name;
+    const std::string path = save("other.d88", build({disk}));
+    for (const char* form : {"--json", "--map"}) {
+      const ToolRun result = info({form, path});
+      EXPECT_EQ(result.status, 1) << row.what;
+      EXPECT_EQ(result.err, "d88info: cannot read " + path +
+                                ": not a D88 image (" + row.what + ")\n");
+      if (std::string(form) == "--json")
+        EXPECT_EQ(jsonLines(result.out),
+                  std::vector<Json>({{{"file", path},
+                                      {"error", "not a D88 image"},
+                                      {"reason", row.what}}}));
+      else
+        EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
+// A name that merely begins as a signature does is no signature.
+TEST_F(InfoTest, ARealImageNamedLikeAnArchiveIsListed) {
+  Disk disk = standardDisk(1);
+  disk.name = "PKZIP";
+  const std::string path = save("pkzip.d88", build({disk}));
+  const ToolRun result = info({path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.substr(0, result.out.find("  track   0")),
+            path + ": 1 disk\ndisk 0 at offset 0: \"PKZIP\", 2DD, writable, " +
+                std::to_string(build({disk}).size()) + " bytes, 2 tracks\n");
+}
+
+TEST_F(InfoTest, AMediaByteOfNoKnownMediumIsTold) {
+  Disk disk = standardDisk(1);
+  disk.mediaType = 0x6B;
+  const std::string path = save("media.d88", build({disk}));
+  const ToolRun result = info({path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find(", media type 6b, writable, "), std::string::npos);
+  EXPECT_NE(result.out.find(" tracks\n  media type 6b is none of 2D, 2DD, 2HD, "
+                            "1D, 1DD\n  track   0: "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\n1 problem\n"), std::string::npos);
+}
+
+// Tracks whose entries lie one byte apart, each too short for a header but
+// the last: 64 disks of 867 bytes, 688 of header and 179 of one record.
+Bytes overlappingEntries() {
+  Disk disk;
+  disk.tracks[0].push_back({0, 0, 1, 1, Bytes(163, 1), 255, {}});
+  disk.diskSizeOverride = 867;
+  for (int track = 0; track < 164; ++track)
+    disk.trackOffsetOverrides[track] = 688 + track;
+  return build(std::vector<Disk>(64, disk));
+}
+
+// No header is read past its track's end, so a track's words do not grow
+// with the bytes of the tracks after it: in words at most 16 bytes for each
+// byte of the image. JSON and the map keep an object and a cell for each
+// track, about 90 bytes for the 5.3 bytes of each entry here.
+TEST_F(InfoTest, EntriesOneByteApartSayLittlePerByte) {
+  const Bytes bytes = overlappingEntries();
+  const std::string path = save("overlapping.d88", bytes);
+  const struct {
+    std::vector<std::string> args;
+    std::size_t perByte;
+  } forms[] = {{{path}, 16}, {{"--map", path}, 18}, {{"--json", path}, 18}};
+  for (const auto& form : forms) {
+    const ToolRun result = info(form.args);
+    EXPECT_EQ(result.status, 0) << form.args[0];
+    EXPECT_LE(result.out.size(), form.perByte * bytes.size()) << form.args[0];
+  }
+  const Json image = jsonLines(info({"--json", path}).out).at(0);
+  ASSERT_EQ(image["disks"].size(), 64u);
+  const Json& tracks = image["disks"][0]["tracks"];
+  ASSERT_EQ(tracks.size(), 164u);
+  EXPECT_EQ(tracks[0]["sectors"], Json::array());
+  EXPECT_EQ(tracks[0]["problems"],
+            Json::parse(R"([{"kind":"past-extent","offset":688}])"));
+  EXPECT_EQ(tracks[163]["sectors"].size(), 1u);
+}
+
+// A sanitizer reserves more address space than a run may take, and takes
+// the allocator's place.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// One track of 60,000 short records with as many IDs: every sector and its
+// problem is written as the walk meets it, and none is held.
+TEST_F(InfoTest, ALongTrackIsListedInBoundedMemory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no memory limit for a run here";
+#endif
+  if (kSanitized) GTEST_SKIP() << "a sanitizer takes the memory";
+  constexpr int kSectors = 60000;
+  Disk disk;
+  for (int i = 0; i < kSectors; ++i)
+    disk.tracks[0].push_back({i >> 8, 0, i & 0xFF, 1, {}, 65535, {}});
+  const std::string path = save("long.d88", build({disk}));
+  RunOptions limited;
+  limited.program = infoPath();
+  limited.memoryLimit = 32L << 20;
+  ToolRun result = runTool(dir, {"--json", path}, limited);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json track = jsonLines(result.out).at(0)["disks"][0]["tracks"][0];
+  ASSERT_EQ(track["sectors"].size(), std::size_t{kSectors});
+  EXPECT_EQ(track["sectors"][kSectors - 1]["look"], "short");
+  // Each record's short data, then the count, the disk's end and the
+  // sectors with a C other than 0.
+  ASSERT_EQ(track["problems"].size(), std::size_t{kSectors} + 3);
+  EXPECT_EQ(track["problems"][kSectors - 1]["kind"], "short-data");
+  EXPECT_EQ(track["problems"][kSectors]["kind"], "count-mismatch");
+  EXPECT_EQ(track["problems"][kSectors + 1]["kind"], "past-extent");
+  EXPECT_EQ(track["problems"][kSectors + 2],
+            (Json{{"kind", "out-of-place"}, {"sectors", kSectors - 256}}));
+  result = runTool(dir, {"--map", path}, limited);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("  track   0: C 0 H 0, 60000 sectors, R 0-255, "
+                            "N 1, out of place\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("    0 " + std::string(kSectors, 's') + "\n"),
+            std::string::npos);
+}
+
+// Memory that runs out part-way ends the image's line whole, with the
+// reason.
+TEST_F(InfoTest, AListingOutOfMemoryStillGetsOneWholeLine) {
+  if (!haveSystemProbe() || kSanitized)
+    GTEST_SKIP() << "no allocator to fail on this build";
+  const std::string path = save("good.d88", build({standardDisk(2)}));
+  RunOptions options;
+  options.program = infoPath();
+  options.probe = {"D88CUT_PROBE_FAIL_ALLOC_OVER=1048576"};
+  for (const char* form : {"--json", "--map"}) {
+    const ToolRun result = runTool(dir, {form, path}, options);
+    EXPECT_EQ(result.status, 1) << form;
+    EXPECT_EQ(result.err, "d88info: cannot list " + path + ": out of memory\n")
+        << form;
+  }
+  const std::vector<Json> lines =
+      jsonLines(runTool(dir, {"--json", path}, options).out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["error"], "cannot list");
+  EXPECT_EQ(lines[0]["reason"], "out of memory");
+  EXPECT_EQ(lines[0]["disks"][0]["tracks"][0]["sectors"], Json::array());
+}
+
 // From a pipe the image is read whole, then listed as from the file; "-"
 // names it in every line.
 TEST_F(InfoTest, AnImageFromAPipeIsListedAsFromItsFile) {
@@ -561,6 +690,10 @@ TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.rfind(usage, 0), 0u);
   EXPECT_EQ(result.err, "");
+  for (const char* option :
+       {"--json", "--map", "-h, --help", "--version", "  --  "})
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(info({"-h"}).out, result.out);
   if (fs::exists("/dev/full")) {
     RunOptions full;
     full.program = infoPath();

@@ -315,7 +315,8 @@ D88Image::Walk D88Image::visitSectorHeaders(int track, SectorVisitor visit,
 // its file offset to onHeader, which returns false to stop with the cursor at
 // that sector's data. The walk also ends at a count of 0 (that header is not
 // handed on), after the header whose position is its own count less one, at
-// the track's end, and where a header or data is cut short.
+// a header that would end past the track's end (it is not read), and
+// where a header or data is cut short.
 template <typename OnHeader>
 D88Image::Walk D88Image::walkTrack(int track, OnHeader onHeader) {
   Walk walk{0, WalkEnd::noTrack, 0};
@@ -323,7 +324,7 @@ D88Image::Walk D88Image::walkTrack(int track, OnHeader onHeader) {
   const std::int64_t end = diskBase + trackEnds[track];
   for (std::int64_t position = 0;; ++position) {
     walk.endOffset = cursor;
-    if (cursor >= end) {
+    if (end - cursor < kSectorHeaderSize) {
       walk.end = WalkEnd::trackEnd;
       return walk;
     }

@@ -129,7 +129,7 @@ class D88Image {
     noTrack,    // nothing to walk
     counted,    // after the header whose position is its count less one
     zeroCount,  // at a header whose sector count is 0 (not visited)
-    trackEnd,   // the next header would start at or past the track's end
+    trackEnd,   // the next header would end past the track's end (unread)
     fileEnd,    // a header or a visited sector's data is cut short
     readError,  // the system could not read the image (getLastError)
     stopped,    // the visitor asked to stop

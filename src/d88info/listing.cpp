@@ -1,17 +1,17 @@
 #include "d88info/listing.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
-#include <tuple>
 #include <vector>
 
 #include "d88/d88_image.h"
+#include "d88/diagnosis.h"
 #include "d88/sector_flags.h"
 #include "d88info/shift_jis.h"
 #include "system/image_input.h"
@@ -20,6 +20,9 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using d88::Problem;
+using d88::ProblemKind;
+using Problems = std::vector<Problem>;
 
 // A path that is not valid UTF-8 still lists: its bad bytes become U+FFFD.
 std::string jsonText(const Json& value) {
@@ -27,7 +30,7 @@ std::string jsonText(const Json& value) {
 }
 
 // JSON Lines: objects are opened by the library's own text less the closing
-// brace, so that disks and tracks stream out as they are walked.
+// brace, so that disks, tracks and sectors stream out as they are walked.
 std::string openObject(const Json& members) {
   std::string text = jsonText(members);
   text.pop_back();
@@ -40,11 +43,11 @@ __attribute__((format(printf, 1, 2)))
 std::string
 format(const char* pattern, ...);
 
-// printf's own interface, so that the compiler checks every format; short
-// texts only.
+// printf's own interface, so that the compiler checks every format; texts
+// of a line at most (a sector's JSON with its longest flags is under 256).
 // NOLINTNEXTLINE(cert-dcl50-cpp)
 std::string format(const char* pattern, ...) {
-  char text[256];
+  char text[512];
   va_list arguments;
   va_start(arguments, pattern);
   // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
@@ -55,20 +58,6 @@ std::string format(const char* pattern, ...) {
 
 std::string plural(long long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// One finding: its JSON object, with a stable "kind", and the same in words.
-struct Problem {
-  Json json;
-  std::string words;
-};
-
-using Problems = std::vector<Problem>;
-
-Json jsonOf(const Problems& problems) {
-  Json array = Json::array();
-  for (const Problem& problem : problems) array.push_back(problem.json);
-  return array;
 }
 
 const unsigned char* nameBytes(const D88Image& image) {
@@ -123,11 +112,6 @@ const char* mediaName(int mediaType) {
   }
 }
 
-// Single-sided media may be laid out one table entry per cylinder.
-bool singleSided(int mediaType) {
-  return mediaType == 0x30 || mediaType == 0x40;
-}
-
 std::string mediaWords(int mediaType) {
   const char* name = mediaName(mediaType);
   return name != nullptr ? name : format("media type %02x", mediaType);
@@ -139,40 +123,11 @@ std::string protectionWords(int writeProtect) {
   return format("write protect %02x", writeProtect);
 }
 
-// The image.
-
-Problems imageProblems(const D88Image& image) {
-  const std::int64_t end = image.getIndexEnd();
-  const std::int64_t size = image.getFileSize();
-  if (image.hasMoreDisks())
-    return {{{{"kind", "more-disks"}, {"offset", end}},
-             format("more disks follow the %d listed, from offset %lld",
-                    d88::kMaxDisks, static_cast<long long>(end))}};
-  if (end >= size) return {};
-  return {
-      {{{"kind", "trailing-bytes"}, {"offset", end}, {"length", size - end}},
-       plural(size - end, "byte", "bytes") +
-           format(" at offset %lld hold no disk",
-                  static_cast<long long>(end))}};
-}
-
-// A disk: what its header and the file's length say.
-
-// An entry past the disk's size is told among tracksPastSize instead.
-bool isMissingTrack(const D88Image& image, int track, int highest,
-                    bool oddTracksUsed) {
-  if (track >= highest || image.hasTrack(track) ||
-      image.getTrackOffset(track) > image.getDiskExtent())
-    return false;
-  return track % 2 == 0 || oddTracksUsed || !singleSided(image.getMediaType());
-}
-
-// A track the table names whose first header lies past the end of the file:
-// lost to a truncated image, told with the disk rather than track by track.
-bool pastFileEnd(const D88Image& image, int track) {
-  return image.hasTrack(track) &&
-         image.getDiskOffset() + image.getTrackOffset(track) >=
-             image.getFileSize();
+std::vector<int> tracksOf(const d88::TrackSet& set) {
+  std::vector<int> tracks;
+  for (int track = 0; track < d88::kTrackCount; ++track)
+    if (set.has(track)) tracks.push_back(track);
+  return tracks;
 }
 
 // Track numbers in words, consecutive ones as ranges: "30, 32-35".
@@ -189,341 +144,231 @@ std::string trackRanges(const std::vector<int>& tracks) {
   return words;
 }
 
-Problems missingTracks(const D88Image& image) {
-  int highest = -1;
-  bool oddTracksUsed = false;
-  for (int track = 0; track < image.getTableEntries(); ++track) {
-    if (!image.hasTrack(track)) continue;
-    highest = track;
-    oddTracksUsed = oddTracksUsed || track % 2 == 1;
-  }
-  Problems problems;
-  for (int track = 0; track < highest; ++track) {
-    if (!isMissingTrack(image, track, highest, oddTracksUsed)) continue;
-    const std::uint32_t entry = image.getTrackOffset(track);
-    problems.push_back(
-        {{{"kind", "missing-track"}, {"track", track}, {"entry", entry}},
-         format("track %3d: no track (entry %lu)", track,
-                static_cast<unsigned long>(entry))});
-  }
-  return problems;
+std::string idWords(const d88::SectorId& id) {
+  return format("C %d H %d R %d N %d", id.c, id.h, id.r, id.n);
 }
 
-Problems sizeProblems(const D88Image& image) {
-  const std::uint32_t size = image.getDiskSize();
-  const std::int64_t extent = image.getDiskExtent();
-  const std::int64_t fileBytes = image.getFileSize() - image.getDiskOffset();
-  if (size < d88::kDiskHeaderSize)
-    return {{{{"kind", "size-below-header"}, {"size", size}, {"taken", extent}},
-             format("size field %lu is below one header's length; taken as "
-                    "%lld bytes, to the end of the file",
-                    static_cast<unsigned long>(size),
-                    static_cast<long long>(extent))}};
-  if (size <= fileBytes) return {};
-  std::vector<int> lost;
-  for (int track = 0; track < image.getTableEntries(); ++track)
-    if (pastFileEnd(image, track)) lost.push_back(track);
+std::string countsWords(const Problem& p) {
+  std::string said;
+  for (int i = 0; i < p.countsTold; ++i)
+    said += (said.empty() ? "" : " and ") + std::to_string(p.counts[i]);
+  return said;
+}
+
+long long asLong(std::int64_t value) { return static_cast<long long>(value); }
+
+unsigned long asUnsigned(std::uint32_t value) {
+  return static_cast<unsigned long>(value);
+}
+
+std::string sizePastFileEndWords(const Problem& p) {
   std::string words = format(
       "size field %lu runs past the end of the file, which holds "
       "%lld bytes of the disk: the image is truncated",
-      static_cast<unsigned long>(size), static_cast<long long>(fileBytes));
+      asUnsigned(p.size), asLong(p.fileBytes));
+  const std::vector<int> lost = tracksOf(p.tracks);
   if (!lost.empty())
     words += std::string("; ") + (lost.size() == 1 ? "track " : "tracks ") +
              trackRanges(lost) + " lie past its end";
-  return {{{{"kind", "size-past-file-end"},
-            {"size", size},
-            {"file_bytes", fileBytes},
-            {"tracks", lost}},
-           words}};
+  return words;
 }
 
-Problems tracksPastSize(const D88Image& image) {
-  Json tracks = Json::array();
+std::string tracksPastSizeWords(const D88Image& image, const Problem& p) {
   std::string words = "track table entries past the disk's size:";
-  for (int track = 0; track < image.getTableEntries(); ++track) {
-    const std::uint32_t entry = image.getTrackOffset(track);
-    if (entry <= image.getDiskExtent()) continue;
-    tracks.push_back({{"track", track}, {"entry", entry}});
-    words += format("%s track %d (entry %lu)", tracks.size() > 1 ? "," : "",
-                    track, static_cast<unsigned long>(entry));
+  const char* separator = " ";
+  for (int track : tracksOf(p.tracks)) {
+    words += format("%strack %d (entry %lu)", separator, track,
+                    asUnsigned(image.getTrackOffset(track)));
+    separator = ", ";
   }
-  if (tracks.empty()) return {};
-  return {{{{"kind", "tracks-past-size"}, {"tracks", tracks}}, words}};
+  return words;
 }
 
-// The disk's own problems, and apart from them the tracks it lacks, which
-// the human form shows in their place among the tracks.
-struct DiskProblems {
-  Problems own;
-  Problems missing;
-};
-
-DiskProblems diskProblems(const D88Image& image) {
-  DiskProblems found{sizeProblems(image), missingTracks(image)};
-  const Problems past = tracksPastSize(image);
-  found.own.insert(found.own.end(), past.begin(), past.end());
-  return found;
-}
-
-// A track: its sectors as walked, and what is wrong with them.
-
-struct ListedSector {
-  d88::SectorHeader header;
-  std::int64_t offset;
-};
-
-struct TrackListing {
-  int track = 0;
-  int sameAs = -1;  // the first track with the same entry, which is walked
-  std::vector<ListedSector> sectors;
-  D88Image::Walk walk{0, D88Image::WalkEnd::noTrack, 0};
-  Problems problems;
-};
-
-bool collect(void* context, const d88::SectorHeader& header,
-             std::int64_t offset) {
-  static_cast<std::vector<ListedSector>*>(context)->push_back({header, offset});
-  return true;
-}
-
-// The sector's nominal length, or 0 for a size code without one.
-int nominalLength(const d88::SectorHeader& header) {
-  return header.n <= d88::kLargestSizeCode ? d88::nominalSectorLength(header.n)
-                                           : 0;
-}
-
-std::string idWords(const d88::SectorHeader& s) {
-  return format("C %d H %d R %d N %d", s.c, s.h, s.r, s.n);
-}
-
-Json idJson(const d88::SectorHeader& s) {
-  return {{"c", s.c}, {"h", s.h}, {"r", s.r}, {"n", s.n}};
-}
-
-bool outOfPlace(const d88::SectorHeader& s, int track, int mediaType) {
-  const bool asTwoSided = s.c == track / 2 && s.h == track % 2;
-  const bool asOneEntryPerCylinder =
-      singleSided(mediaType) && s.c == track && s.h == 0;
-  return !asTwoSided && !asOneEntryPerCylinder;
-}
-
-void addRecordRange(Problems* problems, int first, int last) {
-  problems->push_back(
-      {{{"kind", "missing-record"}, {"r", first}, {"last", last}},
-       first == last ? format("missing record R %d", first)
-                     : format("missing records R %d-%d", first, last)});
-}
-
-int byteSwapped(int count) { return (count & 0xFF) << 8 | count >> 8; }
-
-// The first header's count, read the right way round where it was stored
-// byte-swapped (as several readers correct it), 255 at most.
-int countedRecords(const TrackListing& listing) {
-  const int count = listing.sectors[0].header.sectorCount;
-  const auto found = static_cast<int>(listing.sectors.size());
-  return std::min(count != found && byteSwapped(count) == found ? found : count,
-                  255);
-}
-
-void findMissingRecords(const TrackListing& listing, Problems* problems) {
-  if (listing.sectors.empty()) return;
-  const int counted = countedRecords(listing);
-  bool carried[256] = {};
-  for (const ListedSector& s : listing.sectors) carried[s.header.r] = true;
-  int first = 0;
-  for (int r = 1; r <= counted + 1; ++r) {
-    const bool missing = r <= counted && !carried[r];
-    if (missing && first == 0) first = r;
-    if (!missing && first != 0) {
-      addRecordRange(problems, first, r - 1);
-      first = 0;
-    }
+// Each kind in words: one row for each.
+std::string problemWords(const D88Image& image, const Problem& p) {
+  switch (p.kind) {
+    case ProblemKind::moreDisks:
+      return format("more disks follow the %d listed, from offset %lld",
+                    d88::kMaxDisks, asLong(p.offset));
+    case ProblemKind::trailingBytes:
+      return plural(p.length, "byte", "bytes") +
+             format(" at offset %lld hold no disk", asLong(p.offset));
+    case ProblemKind::sizeBelowHeader:
+      return format(
+          "size field %lu is below one header's length; taken as %lld "
+          "bytes, to the end of the file",
+          asUnsigned(p.size), asLong(p.taken));
+    case ProblemKind::sizePastFileEnd:
+      return sizePastFileEndWords(p);
+    case ProblemKind::tracksPastSize:
+      return tracksPastSizeWords(image, p);
+    case ProblemKind::unknownMedia:
+      return format("media type %02x is none of 2D, 2DD, 2HD, 1D, 1DD",
+                    p.mediaType);
+    case ProblemKind::missingTrack:
+      return format("track %3d: no track (entry %lu)", p.track,
+                    asUnsigned(p.entry));
+    case ProblemKind::missingRecord:
+      return p.first == p.last
+                 ? format("missing record R %d", p.first)
+                 : format("missing records R %d-%d", p.first, p.last);
+    case ProblemKind::duplicateId:
+      return "duplicate ID " + idWords(p.id) + ": " +
+             plural(p.copies, "copy", "copies") + ", reads take the first";
+    case ProblemKind::shortData:
+    case ProblemKind::longData:
+      return format("%s data: R %d holds %d of %d bytes",
+                    p.kind == ProblemKind::shortData ? "short" : "long", p.id.r,
+                    p.dataSize, p.nominal);
+    case ProblemKind::countMismatch:
+      return "sector count: the headers say " + countsWords(p) + ", " +
+             std::to_string(p.found) + " found" +
+             (p.byteSwapped ? " (stored byte-swapped)" : "");
+    case ProblemKind::pastExtent:
+      return format("headers run past the track's end, at offset %lld",
+                    asLong(p.offset));
+    case ProblemKind::truncated:
+      return format("the file ends inside the track, at offset %lld",
+                    asLong(p.offset));
+    case ProblemKind::outOfPlace:
+      return plural(p.sectors, "sector", "sectors") +
+             " with another track's C and H";
   }
+  return "";
 }
 
-using SectorId = std::tuple<int, int, int, int>;
+Json tracksPastSizeJson(const D88Image& image, const Problem& p) {
+  Json tracks = Json::array();
+  for (int track : tracksOf(p.tracks))
+    tracks.push_back(
+        {{"track", track}, {"entry", image.getTrackOffset(track)}});
+  return tracks;
+}
 
-SectorId idOf(const d88::SectorHeader& s) { return {s.c, s.h, s.r, s.n}; }
+Json countMismatchJson(const Problem& p) {
+  Json json = {{"counts", std::vector<int>(p.counts, p.counts + p.countsTold)},
+               {"found", p.found}};
+  if (p.byteSwapped) json["byte_swapped"] = true;
+  return json;
+}
 
-void findDuplicates(const TrackListing& listing, Problems* problems) {
-  std::map<SectorId, int> copies;
-  for (const ListedSector& s : listing.sectors) ++copies[idOf(s.header)];
-  for (const ListedSector& s : listing.sectors) {
-    auto found = copies.find(idOf(s.header));
-    if (found->second < 2) continue;
-    Json json = {{"kind", "duplicate-id"}};
-    json.update(idJson(s.header));
-    json["copies"] = found->second;
-    problems->push_back({json, "duplicate ID " + idWords(s.header) + ": " +
-                                   plural(found->second, "copy", "copies") +
-                                   ", reads take the first"});
-    found->second = 0;  // told once, at its first copy
+// Each kind's members beside its "kind": one row for each.
+Json problemMembers(const D88Image& image, const Problem& p) {
+  switch (p.kind) {
+    case ProblemKind::moreDisks:
+    case ProblemKind::pastExtent:
+    case ProblemKind::truncated:
+      return {{"offset", p.offset}};
+    case ProblemKind::trailingBytes:
+      return {{"offset", p.offset}, {"length", p.length}};
+    case ProblemKind::sizeBelowHeader:
+      return {{"size", p.size}, {"taken", p.taken}};
+    case ProblemKind::sizePastFileEnd:
+      return {{"size", p.size},
+              {"file_bytes", p.fileBytes},
+              {"tracks", tracksOf(p.tracks)}};
+    case ProblemKind::tracksPastSize:
+      return {{"tracks", tracksPastSizeJson(image, p)}};
+    case ProblemKind::unknownMedia:
+      return {{"media_type", p.mediaType}};
+    case ProblemKind::missingTrack:
+      return {{"track", p.track}, {"entry", p.entry}};
+    case ProblemKind::missingRecord:
+      return {{"r", p.first}, {"last", p.last}};
+    case ProblemKind::duplicateId:
+      return {{"c", p.id.c},
+              {"h", p.id.h},
+              {"r", p.id.r},
+              {"n", p.id.n},
+              {"copies", p.copies}};
+    case ProblemKind::shortData:
+    case ProblemKind::longData:
+      return {{"r", p.id.r},
+              {"n", p.id.n},
+              {"data_size", p.dataSize},
+              {"nominal", p.nominal}};
+    case ProblemKind::countMismatch:
+      return countMismatchJson(p);
+    case ProblemKind::outOfPlace:
+      return {{"sectors", p.sectors}};
   }
+  return Json::object();
 }
 
-void findDataSizes(const TrackListing& listing, Problems* problems) {
-  for (const ListedSector& listed : listing.sectors) {
-    const d88::SectorHeader& s = listed.header;
-    const int nominal = nominalLength(s);
-    if (nominal == 0 || s.dataSize == nominal) continue;
-    const bool isShort = s.dataSize < nominal;
-    const Json json = {{"kind", isShort ? "short-data" : "long-data"},
-                       {"r", s.r},
-                       {"n", s.n},
-                       {"data_size", s.dataSize},
-                       {"nominal", nominal}};
-    problems->push_back(
-        {json, format("%s data: R %d holds %d of %d bytes",
-                      isShort ? "short" : "long", s.r, s.dataSize, nominal)});
-  }
+Json problemJson(const D88Image& image, const Problem& p) {
+  Json json = {{"kind", d88::kindName(p.kind)}};
+  json.update(problemMembers(image, p));
+  return json;
 }
 
-void findCountMismatch(const TrackListing& listing, Problems* problems) {
-  // The first few distinct counts are enough to tell what went wrong.
-  constexpr std::size_t kCountsTold = 8;
-  std::vector<int> counts;
-  for (const ListedSector& s : listing.sectors)
-    if (counts.size() < kCountsTold &&
-        std::find(counts.begin(), counts.end(), s.header.sectorCount) ==
-            counts.end())
-      counts.push_back(s.header.sectorCount);
-  const int found = static_cast<int>(listing.sectors.size());
-  if (counts.empty() || (counts.size() == 1 && counts[0] == found)) return;
-  bool swapped = false;
-  std::string said;
-  for (int count : counts) {
-    said += (said.empty() ? "" : " and ") + std::to_string(count);
-    swapped = swapped || (count != found && byteSwapped(count) == found);
-  }
-  Json json = {
-      {"kind", "count-mismatch"}, {"counts", counts}, {"found", found}};
-  if (swapped) json["byte_swapped"] = true;
-  problems->push_back({json, "sector count: the headers say " + said + ", " +
-                                 std::to_string(found) + " found" +
-                                 (swapped ? " (stored byte-swapped)" : "")});
+Json problemsJson(const D88Image& image, const Problems& problems) {
+  Json array = Json::array();
+  for (const Problem& problem : problems)
+    array.push_back(problemJson(image, problem));
+  return array;
 }
 
-void findWalkEnd(const TrackListing& listing, Problems* problems) {
-  const auto offset = static_cast<long long>(listing.walk.endOffset);
-  if (listing.walk.end == D88Image::WalkEnd::trackEnd)
-    problems->push_back(
-        {{{"kind", "past-extent"}, {"offset", listing.walk.endOffset}},
-         format("headers run past the track's end, at offset %lld", offset)});
-  if (listing.walk.end == D88Image::WalkEnd::fileEnd)
-    problems->push_back(
-        {{{"kind", "truncated"}, {"offset", listing.walk.endOffset}},
-         format("the file ends inside the track, at offset %lld", offset)});
+// The words d88info prints for a flagged sector.
+std::string flagWords(const d88::SectorHeader& header) {
+  char what[96];
+  d88::describeFlags(header, what, sizeof what);
+  return what;
 }
 
-void findOutOfPlace(const TrackListing& listing, int mediaType,
-                    Problems* problems) {
-  const auto strays =
-      std::count_if(listing.sectors.begin(), listing.sectors.end(),
-                    [&](const ListedSector& s) {
-                      return outOfPlace(s.header, listing.track, mediaType);
-                    });
-  if (strays == 0) return;
-  problems->push_back(
-      {{{"kind", "out-of-place"}, {"sectors", strays}},
-       plural(strays, "sector", "sectors") + " with another track's C and H"});
+Json reasonJson(int reason) {
+  return reason != 0 ? Json(std::strerror(reason)) : Json(nullptr);
 }
 
-// Walks the track, unless an earlier track has the same entry: that one's
-// sectors are not listed again, so no image makes the listing repeat itself.
-TrackListing listTrack(D88Image& image, int track) {
-  TrackListing listing;
-  listing.track = track;
-  for (int earlier = 0; earlier < track; ++earlier)
-    if (image.hasTrack(earlier) &&
-        image.getTrackOffset(earlier) == image.getTrackOffset(track)) {
-      listing.sameAs = earlier;
-      return listing;
-    }
-  listing.walk = image.visitSectorHeaders(track, collect, &listing.sectors);
-  findMissingRecords(listing, &listing.problems);
-  findDuplicates(listing, &listing.problems);
-  findDataSizes(listing, &listing.problems);
-  findCountMismatch(listing, &listing.problems);
-  findWalkEnd(listing, &listing.problems);
-  findOutOfPlace(listing, image.getMediaType(), &listing.problems);
-  return listing;
-}
-
-// The map: one character per sector, the first of these that applies.
-char mapCell(const TrackListing& listing, std::size_t position, int mediaType) {
-  const d88::SectorHeader& s = listing.sectors[position].header;
-  if (s.deletedMark != 0) return 'd';
-  if (s.status != 0) return 'x';
-  const int nominal = nominalLength(s);
-  if (nominal != 0 && s.dataSize < nominal) return 's';
-  for (std::size_t earlier = 0; earlier < position; ++earlier)
-    if (idOf(listing.sectors[earlier].header) == idOf(s)) return '2';
-  if (outOfPlace(s, listing.track, mediaType)) return 'o';
-  return '.';
-}
-
-constexpr char kMapLegend[] =
-    "  map: . whole, d deleted, x bad status, s short data, 2 duplicate ID, "
-    "o out of place\n";
-
-// What d88info writes, in one form or the other, as the walk goes.
-class Listing {
+// What d88info writes as its walk goes, in one form or another.
+class Renderer {
  public:
-  Listing(std::FILE* out, ListingForm form, bool map)
-      : out(out), json(form == ListingForm::json), map(map) {}
+  explicit Renderer(std::FILE* out) : out(out) {}
+  virtual ~Renderer() = default;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
 
-  void image(const char* path, const D88Image& image, const Problems& problems);
-  void disk(const D88Image& image, const DiskProblems& problems);
-  void track(const D88Image& image, const TrackListing& listing);
-  void missingTrack(const Problem& problem);
-  void endDisk(const DiskProblems& problems);
-  void endImage(const Problems& problems);
-  void failed(const std::string& error, int reason);
-  static void unlisted(std::FILE* out, const char* path,
-                       const std::string& error, const Json& reason);
+  virtual void image(const char* path, const D88Image& image,
+                     const Problems& problems) = 0;
+  virtual void disk(const D88Image& image, const Problems& own) = 0;
+  virtual void missingTrack(const D88Image& image, const Problem& problem) = 0;
+  // A track whose entry is that of an earlier one, which is not walked again.
+  virtual void sameTrack(const D88Image& image, int track, int sameAs) = 0;
+  virtual void beginTrack(const D88Image& image, int track) = 0;
+  virtual void sector(const d88::SectorHeader& header, std::int64_t offset,
+                      d88::SectorLook look) = 0;
+  virtual void trackFacts(const d88::TrackFacts& facts) = 0;
+  // Whether each flagged sector is to be handed to flaggedSector after the
+  // track's facts.
+  virtual bool listsFlaggedSectors() const { return false; }
+  virtual void flaggedSector(const d88::SectorHeader&) {}
+  virtual void trackProblem(const D88Image& image, const Problem& problem) = 0;
+  virtual void endTrack() = 0;
+  // False when memory ran out.
+  virtual bool endDisk(D88Image& image, const Problems& problems) = 0;
+  virtual void endImage(const D88Image& image, const Problems& problems) = 0;
+  // Ends what is open of the image, saying why.
+  virtual void failed(const char* error, const Json& reason) = 0;
+
+ protected:
+  void write(const std::string& text) { writeText(out, text.c_str()); }
 
  private:
-  void write(const std::string& text) { writeText(out, text.c_str()); }
-  void words(const char* indent, const Problems& problems);
-  std::string cellsOf(std::size_t track) const;
-  void mapRow(std::size_t first, std::size_t count, std::size_t width);
-
   std::FILE* out;
-  bool json;
-  bool map;
-  int disks = 0;
-  int tracks = 0;
-  bool inDisk = false;
-  long long problemCount = 0;
-  int mediaType = 0;
-  // The map of the disk being listed: the cells of each track index.
-  std::vector<std::string> cells;
 };
 
-void Listing::words(const char* indent, const Problems& problems) {
-  for (const Problem& problem : problems) write(indent + problem.words + "\n");
-}
+// One JSON object for the image, on one line, streamed as the walk goes.
+class JsonRenderer : public Renderer {
+ public:
+  using Renderer::Renderer;
 
-void Listing::image(const char* path, const D88Image& image,
-                    const Problems& problems) {
-  problemCount += static_cast<long long>(problems.size());
-  const int count = image.getDiskCount();
-  if (json) {
+  void image(const char* path, const D88Image& image,
+             const Problems&) override {
     write(openObject({{"file", path}, {"file_size", image.getFileSize()}}) +
           ",\"disks\":[");
-    return;
   }
-  write(std::string(path) + ": " + plural(count, "disk", "disks") + "\n");
-  words("  ", problems);
-}
 
-void Listing::disk(const D88Image& image, const DiskProblems& problems) {
-  problemCount += static_cast<long long>(problems.own.size());
-  tracks = 0;
-  mediaType = image.getMediaType();
-  cells.assign(0, std::string());
-  const char* media = mediaName(image.getMediaType());
-  if (json) {
+  void disk(const D88Image& image, const Problems&) override {
+    const char* media = mediaName(image.getMediaType());
     const Json disk = {
         {"index", image.getSelectedDisk()},
         {"offset", image.getDiskOffset()},
@@ -536,165 +381,403 @@ void Listing::disk(const D88Image& image, const DiskProblems& problems) {
         {"size", image.getDiskSize()},
         {"table_entries", image.getTableEntries()}};
     write((disks++ > 0 ? "," : "") + openObject(disk) + ",\"tracks\":[");
+    tracks = 0;
     inDisk = true;
-    return;
   }
-  int present = 0;
-  for (int track = 0; track < d88::kTrackCount; ++track)
-    present += image.hasTrack(track) ? 1 : 0;
-  write(format("disk %d at offset %lld: \"", image.getSelectedDisk(),
-               static_cast<long long>(image.getDiskOffset())) +
-        escapedForTerminal(diskName(image)) + "\", " +
-        mediaWords(image.getMediaType()) + ", " +
-        protectionWords(image.getWriteProtect()) + ", " +
-        format("%lu bytes, ", static_cast<unsigned long>(image.getDiskSize())) +
-        plural(present, "track", "tracks") +
-        (image.getTableEntries() == d88::kShortTrackCount
-             ? ", track table of 160 entries"
-             : "") +
-        "\n");
-  words("  ", problems.own);
-}
 
-void Listing::missingTrack(const Problem& problem) {
-  ++problemCount;
-  if (!json) write("  " + problem.words + "\n");
-}
+  void missingTrack(const D88Image&, const Problem&) override {}
 
-void Listing::track(const D88Image& image, const TrackListing& listing) {
-  problemCount += static_cast<long long>(listing.problems.size());
-  if (map) {
-    cells.resize(listing.track + 1);
-    for (std::size_t i = 0; i < listing.sectors.size(); ++i)
-      cells[listing.track] += mapCell(listing, i, mediaType);
-    if (listing.sameAs >= 0)
-      cells[listing.track] = format("(= %d)", listing.sameAs);
-    else if (listing.sectors.empty())
-      cells[listing.track] = "(empty)";
+  void sameTrack(const D88Image& image, int track, int sameAs) override {
+    write(openTrack(image, track, sameAs) + "]}");
   }
-  if (json) {
-    Json entry = {{"track", listing.track},
-                  {"offset", image.getTrackOffset(listing.track)}};
-    if (listing.sameAs >= 0) entry["same_as"] = listing.sameAs;
-    write((tracks++ > 0 ? "," : "") + openObject(entry) + ",\"sectors\":[");
-    for (std::size_t i = 0; i < listing.sectors.size(); ++i) {
-      const d88::SectorHeader& s = listing.sectors[i].header;
-      Json sector = idJson(s);
-      sector.update(Json{{"count", s.sectorCount},
-                         {"density", s.density},
-                         {"deleted", s.deletedMark},
-                         {"status", s.status},
-                         {"data_size", s.dataSize},
-                         {"offset", listing.sectors[i].offset}});
-      write((i > 0 ? "," : "") + jsonText(sector));
-    }
-    write(listing.problems.empty()
-              ? "]}"
-              : "],\"problems\":" + jsonText(jsonOf(listing.problems)) + "}");
-    return;
-  }
-  const std::string label = format("  track %3d: ", listing.track);
-  if (listing.sameAs >= 0) {
-    write(label + format("same as track %d\n", listing.sameAs));
-    return;
-  }
-  if (listing.sectors.empty()) {
-    write(label + "no sectors\n");
-    words("    ", listing.problems);
-    return;
-  }
-  int lowR = 255, highR = 0, lowN = 255, highN = 0;
-  bool flagged = false, strays = false;
-  for (const ListedSector& listed : listing.sectors) {
-    const d88::SectorHeader& s = listed.header;
-    lowR = std::min(lowR, s.r);
-    highR = std::max(highR, s.r);
-    lowN = std::min(lowN, s.n);
-    highN = std::max(highN, s.n);
-    flagged = flagged || s.flagged();
-    strays = strays || outOfPlace(s, listing.track, mediaType);
-  }
-  const auto range = [](int low, int high) {
-    return low == high ? std::to_string(low)
-                       : std::to_string(low) + "-" + std::to_string(high);
-  };
-  const d88::SectorHeader& first = listing.sectors[0].header;
-  write(label + format("C %d H %d, ", first.c, first.h) +
-        plural(static_cast<long long>(listing.sectors.size()), "sector",
-               "sectors") +
-        ", R " + range(lowR, highR) + ", N " + range(lowN, highN) +
-        (flagged ? ", flagged" : "") + (strays ? ", out of place" : "") + "\n");
-  for (const ListedSector& listed : listing.sectors) {
-    if (!listed.header.flagged()) continue;
-    char what[96];
-    d88::describeFlags(listed.header, what, sizeof what);
-    write("    " + idWords(listed.header) + ": " + what + "\n");
-  }
-  words("    ", listing.problems);
-}
 
-std::string Listing::cellsOf(std::size_t track) const {
-  return track < cells.size() && !cells[track].empty() ? cells[track]
-                                                       : "(none)";
-}
-
-void Listing::mapRow(std::size_t first, std::size_t count, std::size_t width) {
-  std::string row = format("  %3d", static_cast<int>(first));
-  for (std::size_t track = first; track < first + count; ++track) {
-    std::string cell = cellsOf(track);
-    if (track + 1 < first + count) cell.resize(width, ' ');
-    row += " " + cell;
+  void beginTrack(const D88Image& image, int track) override {
+    write(openTrack(image, track, -1));
+    sectors = 0;
+    trackProblems = 0;
+    inTrack = true;
   }
-  write(row + "\n");
-}
 
-void Listing::endDisk(const DiskProblems& problems) {
-  if (json) {
-    Problems all = problems.own;
-    all.insert(all.end(), problems.missing.begin(), problems.missing.end());
-    write("],\"problems\":" + jsonText(jsonOf(all)) + "}");
+  // Every member is a number or a word of the library's, which JSON takes
+  // as it is: a sector is written without building it as a JSON value.
+  void sector(const d88::SectorHeader& s, std::int64_t offset,
+              d88::SectorLook look) override {
+    const std::string flags =
+        s.flagged() ? "\"" + flagWords(s) + "\"" : std::string("null");
+    write(
+        format("%s{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"count\":%d,"
+               "\"density\":%d,\"deleted\":%d,\"status\":%d,"
+               "\"data_size\":%d,\"offset\":%lld,\"look\":\"%s\","
+               "\"flags\":%s}",
+               sectors++ > 0 ? "," : "", s.c, s.h, s.r, s.n, s.sectorCount,
+               s.density, s.deletedMark, s.status, s.dataSize, asLong(offset),
+               d88::lookName(look), flags.c_str()));
+  }
+
+  void trackFacts(const d88::TrackFacts&) override {}
+
+  void trackProblem(const D88Image& image, const Problem& problem) override {
+    write((trackProblems++ > 0 ? "," : "],\"problems\":[") +
+          jsonText(problemJson(image, problem)));
+  }
+
+  void endTrack() override {
+    write("]}");
+    inTrack = false;
+  }
+
+  bool endDisk(D88Image& image, const Problems& problems) override {
+    write("],\"problems\":" + jsonText(problemsJson(image, problems)) + "}");
     inDisk = false;
-    return;
+    return true;
   }
-  if (!map) return;
-  // As many tracks to a row as fit in a terminal's 80 columns, both heads of
-  // a cylinder together where two fit, each track padded to the widest.
+
+  void endImage(const D88Image& image, const Problems& problems) override {
+    write("],\"problems\":" + jsonText(problemsJson(image, problems)) + "}\n");
+  }
+
+  void failed(const char* error, const Json& reason) override {
+    const Json why = {{"error", error}, {"reason", reason}};
+    write(std::string(inTrack ? "]}" : "") + (inDisk ? "]}" : "") + "]," +
+          jsonText(why).substr(1) + "\n");
+  }
+
+ private:
+  std::string openTrack(const D88Image& image, int track, int sameAs) {
+    Json entry = {{"track", track}, {"offset", image.getTrackOffset(track)}};
+    if (sameAs >= 0) entry["same_as"] = sameAs;
+    return (tracks++ > 0 ? "," : "") + openObject(entry) + ",\"sectors\":[";
+  }
+
+  int disks = 0;
+  int tracks = 0;
+  long long sectors = 0;
+  int trackProblems = 0;
+  bool inDisk = false;
+  bool inTrack = false;
+};
+
+// The map's character for each look.
+char mapCell(d88::SectorLook look) {
+  switch (look) {
+    case d88::SectorLook::deleted:
+      return 'd';
+    case d88::SectorLook::status:
+      return 'x';
+    case d88::SectorLook::shortData:
+      return 's';
+    case d88::SectorLook::duplicate:
+      return '2';
+    case d88::SectorLook::outOfPlace:
+      return 'o';
+    case d88::SectorLook::whole:
+      break;
+  }
+  return '.';
+}
+
+constexpr char kMapLegend[] =
+    "  map: . whole, d deleted, x bad status, s short data, 2 duplicate ID, "
+    "o out of place\n";
+
+// Compact text for people, with a map of each disk when asked.
+class HumanRenderer : public Renderer {
+ public:
+  HumanRenderer(std::FILE* out, bool map) : Renderer(out), map(map) {}
+
+  void image(const char* path, const D88Image& image,
+             const Problems& problems) override {
+    write(std::string(path) + ": " +
+          plural(image.getDiskCount(), "disk", "disks") + "\n");
+    words(image, "  ", problems);
+  }
+
+  void disk(const D88Image& image, const Problems& own) override {
+    int present = 0;
+    for (int track = 0; track < d88::kTrackCount; ++track)
+      present += image.hasTrack(track) ? 1 : 0;
+    write(format("disk %d at offset %lld: \"", image.getSelectedDisk(),
+                 asLong(image.getDiskOffset())) +
+          escapedForTerminal(diskName(image)) + "\", " +
+          mediaWords(image.getMediaType()) + ", " +
+          protectionWords(image.getWriteProtect()) + ", " +
+          format("%lu bytes, ", asUnsigned(image.getDiskSize())) +
+          plural(present, "track", "tracks") +
+          (image.getTableEntries() == d88::kShortTrackCount
+               ? ", track table of 160 entries"
+               : "") +
+          "\n");
+    words(image, "  ", own);
+    std::fill(std::begin(cells), std::end(cells), Cell{});
+    mapTracks = 0;
+  }
+
+  void missingTrack(const D88Image& image, const Problem& problem) override {
+    words(image, "  ", {problem});
+  }
+
+  void sameTrack(const D88Image&, int track, int sameAs) override {
+    write(format("  track %3d: same as track %d\n", track, sameAs));
+    noteCell(track, {Cell::same, sameAs, {}});
+  }
+
+  void beginTrack(const D88Image&, int) override {}
+
+  void sector(const d88::SectorHeader&, std::int64_t,
+              d88::SectorLook) override {}
+
+  void trackFacts(const d88::TrackFacts& facts) override {
+    const std::string label = format("  track %3d: ", facts.track);
+    const int sectors = facts.walk.visited;
+    noteCell(facts.track,
+             {sectors == 0 ? Cell::empty : Cell::sectors, sectors, facts});
+    if (sectors == 0) {
+      write(label + "no sectors\n");
+      return;
+    }
+    const auto range = [](int low, int high) {
+      return low == high ? std::to_string(low)
+                         : std::to_string(low) + "-" + std::to_string(high);
+    };
+    write(label + format("C %d H %d, ", facts.first.c, facts.first.h) +
+          plural(sectors, "sector", "sectors") + ", R " +
+          range(facts.lowR, facts.highR) + ", N " +
+          range(facts.lowN, facts.highN) +
+          (facts.flagged > 0 ? ", flagged" : "") +
+          (facts.strays > 0 ? ", out of place" : "") + "\n");
+  }
+
+  bool listsFlaggedSectors() const override { return true; }
+
+  void flaggedSector(const d88::SectorHeader& header) override {
+    write("    " + idWords(header.id()) + ": " + flagWords(header) + "\n");
+  }
+
+  void trackProblem(const D88Image& image, const Problem& problem) override {
+    words(image, "    ", {problem});
+  }
+
+  void endTrack() override {}
+
+  bool endDisk(D88Image& image, const Problems&) override {
+    return !map || drawMap(image);
+  }
+
+  void endImage(const D88Image&, const Problems&) override {
+    write(problemCount == 0
+              ? "no problems\n"
+              : plural(problemCount, "problem", "problems") + "\n");
+  }
+
+  void failed(const char*, const Json&) override {}
+
+ private:
+  // What the map shows of a track: its sectors, the track it is the same
+  // as, "(empty)", or "(none)" for a track that is not listed.
+  struct Cell {
+    enum Kind { none, sectors, same, empty } kind = none;
+    int number = 0;           // the sectors, or the track it is the same as
+    d88::TrackFacts facts{};  // of a track of sectors
+  };
+
+  void words(const D88Image& image, const char* indent,
+             const Problems& problems) {
+    problemCount += static_cast<long long>(problems.size());
+    for (const Problem& problem : problems)
+      write(indent + problemWords(image, problem) + "\n");
+  }
+
+  void noteCell(int track, const Cell& cell) {
+    cells[track] = cell;
+    mapTracks = std::max(mapTracks, track + 1);
+  }
+
+  static std::string cellText(const Cell& cell) {
+    switch (cell.kind) {
+      case Cell::sectors:
+        return "";
+      case Cell::same:
+        return format("(= %d)", cell.number);
+      case Cell::empty:
+        return "(empty)";
+      case Cell::none:
+        break;
+    }
+    return "(none)";
+  }
+
+  static std::size_t cellWidth(const Cell& cell) {
+    return cell.kind == Cell::sectors ? static_cast<std::size_t>(cell.number)
+                                      : cellText(cell).size();
+  }
+
+  bool drawMap(D88Image& image);
+  bool drawRow(D88Image& image, int first, int count, std::size_t width);
+  bool drawCell(D88Image& image, int track);
+
+  bool map;
+  long long problemCount = 0;
+  Cell cells[d88::kTrackCount];
+  int mapTracks = 0;  // one past the last track the map shows
+  // The looks of the sectors the map draws, asked again track by track, so
+  // that no track's looks are held.
+  d88::TrackDiagnosis looks;
+  std::string pending;  // the map's text not yet written
+};
+
+// As many tracks to a row as fit in a terminal's 80 columns, both heads of
+// a cylinder together where two fit, each track padded to the widest.
+bool HumanRenderer::drawMap(D88Image& image) {
   constexpr std::size_t kColumns = 80, kLabel = 5;
   std::size_t width = 0;
-  for (std::size_t track = 0; track < cells.size(); ++track)
-    width = std::max(width, cellsOf(track).size());
+  for (int track = 0; track < mapTracks; ++track)
+    width = std::max(width, cellWidth(cells[track]));
   std::size_t perRow =
       std::max<std::size_t>(1, (kColumns - kLabel) / (width + 1));
   if (perRow > 1) perRow -= perRow % 2;
   write(kMapLegend);
-  for (std::size_t track = 0; track < cells.size(); track += perRow)
-    mapRow(track, std::min(perRow, cells.size() - track), width);
+  const auto step = static_cast<int>(perRow);
+  for (int track = 0; track < mapTracks; track += step)
+    if (!drawRow(image, track, std::min(step, mapTracks - track), width))
+      return false;
+  return true;
 }
 
-void Listing::endImage(const Problems& problems) {
-  if (json) {
-    write("],\"problems\":" + jsonText(jsonOf(problems)) + "}\n");
-    return;
+bool HumanRenderer::drawRow(D88Image& image, int first, int count,
+                            std::size_t width) {
+  pending = format("  %3d", first);
+  for (int track = first; track < first + count; ++track) {
+    pending += ' ';
+    if (!drawCell(image, track)) return false;
+    if (track + 1 < first + count)
+      pending.append(width - cellWidth(cells[track]), ' ');
   }
-  write(problemCount == 0 ? "no problems\n"
-                          : plural(problemCount, "problem", "problems") + "\n");
+  write(pending + "\n");
+  pending.clear();
+  return true;
 }
 
-Json reasonJson(int reason) {
-  return reason != 0 ? Json(std::strerror(reason)) : Json(nullptr);
+bool HumanRenderer::drawCell(D88Image& image, int track) {
+  if (cells[track].kind != Cell::sectors) {
+    pending += cellText(cells[track]);
+    return true;
+  }
+  constexpr std::size_t kFlushAt = 4096;
+  auto onSector = [](void* context, const d88::SectorHeader&, std::int64_t,
+                     d88::SectorLook look) {
+    auto* self = static_cast<HumanRenderer*>(context);
+    self->pending += mapCell(look);
+    if (self->pending.size() >= kFlushAt) {
+      self->write(self->pending);
+      self->pending.clear();
+    }
+  };
+  return looks.looks(image, cells[track].facts, onSector, this);
 }
 
-// Closes what is open of the image's object, saying why it ends early.
-void Listing::failed(const std::string& error, int reason) {
-  if (!json) return;
-  const Json why = {{"error", error}, {"reason", reasonJson(reason)}};
-  write((inDisk ? "]}]," : "],") + jsonText(why).substr(1) + "\n");
+// The image's, a disk's or a track's problems, gathered.
+void gather(void* context, const Problem& problem) {
+  static_cast<Problems*>(context)->push_back(problem);
 }
 
-void Listing::unlisted(std::FILE* out, const char* path,
-                       const std::string& error, const Json& reason) {
-  const Json line = {{"file", path}, {"error", error}, {"reason", reason}};
-  writeText(out, (jsonText(line) + "\n").c_str());
+// Why a listing ended early.
+struct ListingFailure {
+  const char* error;
+  Json reason;
+};
+
+ListingFailure outOfMemory() { return {"cannot list", "out of memory"}; }
+
+// d88info's walk of one disk: the diagnosis asked track by track, each
+// answer handed to the renderer as it comes.
+class DiskWalk {
+ public:
+  DiskWalk(D88Image& image, Renderer& renderer)
+      : image(image), renderer(renderer) {}
+
+  // False, with the failure, when the disk could not be listed whole.
+  bool list(ListingFailure* failure);
+
+ private:
+  bool listTrack(int track, ListingFailure* failure);
+  void listFlaggedSectors(int track);
+
+  D88Image& image;
+  Renderer& renderer;
+  d88::TrackDiagnosis diagnosis;
+};
+
+bool DiskWalk::list(ListingFailure* failure) {
+  Problems problems;
+  d88::diagnoseDisk(image, gather, &problems);
+  const auto missing = std::find_if(
+      problems.begin(), problems.end(), [](const Problem& problem) {
+        return problem.kind == ProblemKind::missingTrack;
+      });
+  renderer.disk(image, Problems(problems.begin(), missing));
+  auto nextMissing = missing;
+  for (int track = 0; track < image.getTableEntries(); ++track) {
+    if (nextMissing != problems.end() && nextMissing->track == track) {
+      renderer.missingTrack(image, *nextMissing++);
+      continue;
+    }
+    if (!image.hasTrack(track) || d88::liesPastFileEnd(image, track)) continue;
+    if (!listTrack(track, failure)) return false;
+  }
+  if (renderer.endDisk(image, problems)) return true;
+  *failure = outOfMemory();
+  return false;
+}
+
+bool DiskWalk::listTrack(int track, ListingFailure* failure) {
+  const int sameAs = d88::firstWithEntry(image, track);
+  if (sameAs >= 0) {
+    renderer.sameTrack(image, track, sameAs);
+    return true;
+  }
+  renderer.beginTrack(image, track);
+  auto onSector = [](void* context, const d88::SectorHeader& header,
+                     std::int64_t offset, d88::SectorLook look) {
+    static_cast<Renderer*>(context)->sector(header, offset, look);
+  };
+  const bool examined = diagnosis.examine(image, track, onSector, &renderer);
+  const d88::TrackFacts& facts = diagnosis.facts();
+  if (examined) {
+    renderer.trackFacts(facts);
+    if (facts.flagged > 0 && renderer.listsFlaggedSectors())
+      listFlaggedSectors(track);
+  }
+  struct Context {
+    Renderer& renderer;
+    const D88Image& image;
+  } context{renderer, image};
+  auto onProblem = [](void* to, const Problem& problem) {
+    auto* c = static_cast<Context*>(to);
+    c->renderer.trackProblem(c->image, problem);
+  };
+  if (!examined || !diagnosis.problems(image, onProblem, &context)) {
+    *failure = outOfMemory();
+    return false;
+  }
+  renderer.endTrack();
+  if (facts.walk.end != D88Image::WalkEnd::readError) return true;
+  *failure = {"cannot read", reasonJson(image.getLastError())};
+  return false;
+}
+
+void DiskWalk::listFlaggedSectors(int track) {
+  struct Context {
+    Renderer& renderer;
+    int left;  // the sectors the diagnosis walked
+  } context{renderer, diagnosis.facts().walk.visited};
+  image.visitSectorHeaders(
+      track,
+      [](void* to, const d88::SectorHeader& header, std::int64_t) {
+        auto* c = static_cast<Context*>(to);
+        if (header.flagged()) c->renderer.flaggedSector(header);
+        return --c->left > 0;
+      },
+      &context);
 }
 
 // d88info's words for an image it could not list. A file that shrinks while
@@ -703,6 +786,9 @@ std::string failureWords(const char* error, const char* path,
                          const Json& reason) {
   if (std::strcmp(error, "no disk") == 0)
     return std::string("no disk in ") + path;
+  if (std::strcmp(error, "not a D88 image") == 0)
+    return std::string("cannot read ") + path + ": not a D88 image (" +
+           reason.get<std::string>() + ")";
   return std::string(error) + " " + path + ": " +
          (reason.is_string() ? reason.get<std::string>()
                              : std::string("the file ended early"));
@@ -711,74 +797,88 @@ std::string failureWords(const char* error, const char* path,
 // An image that cannot be listed: its line in JSON, and d88info's words.
 bool refuse(const char* path, ListingForm form, std::FILE* out,
             const char* error, const Json& reason, std::string* problem) {
-  if (form == ListingForm::json) Listing::unlisted(out, path, error, reason);
+  if (form == ListingForm::json) {
+    const Json line = {{"file", path}, {"error", error}, {"reason", reason}};
+    writeText(out, (jsonText(line) + "\n").c_str());
+  }
   *problem = failureWords(error, path, reason);
   return false;
 }
 
-bool refuse(const char* path, ListingForm form, std::FILE* out,
-            const char* error, int reason, std::string* problem) {
-  return refuse(path, form, out, error, reasonJson(reason), problem);
+std::unique_ptr<Renderer> rendererFor(ListingForm form, std::FILE* out,
+                                      bool map) {
+  if (form == ListingForm::json) return std::make_unique<JsonRenderer>(out);
+  return std::make_unique<HumanRenderer>(out, map);
 }
 
-// Lists the selected disk; false when a read of the system failed on the way.
-bool listDisk(D88Image& image, Listing& listing) {
-  const DiskProblems problems = diskProblems(image);
-  listing.disk(image, problems);
-  auto missing = problems.missing.begin();
-  for (int track = 0; track < image.getTableEntries(); ++track) {
-    if (missing != problems.missing.end() && missing->json["track"] == track) {
-      listing.missingTrack(*missing++);
-      continue;
+bool listIndexed(D88Image& image, const char* name, Renderer& renderer,
+                 std::string* problem) {
+  Problems problems;
+  d88::diagnoseImage(image, gather, &problems);
+  renderer.image(name, image, problems);
+  ListingFailure failure{};
+  for (int index = 0; index < image.getDiskCount(); ++index) {
+    if (!image.selectDisk(index)) {
+      failure = {"cannot read", reasonJson(image.getLastError())};
+      break;
     }
-    if (!image.hasTrack(track) || pastFileEnd(image, track)) continue;
-    const TrackListing listed = listTrack(image, track);
-    listing.track(image, listed);
-    if (listed.walk.end == D88Image::WalkEnd::readError) return false;
+    if (!DiskWalk(image, renderer).list(&failure)) break;
   }
-  listing.endDisk(problems);
-  return true;
+  if (failure.error == nullptr) {
+    renderer.endImage(image, problems);
+    return true;
+  }
+  renderer.failed(failure.error, failure.reason);
+  *problem = failureWords(failure.error, name, failure.reason);
+  return false;
 }
 
 }  // namespace
 
 bool listOpenImage(D88Image& image, const char* name, ListingForm form,
                    std::FILE* out, std::string* problem, bool map) {
+  if (image.getForeignFormat() != nullptr)
+    return refuse(name, form, out, "not a D88 image", image.getForeignFormat(),
+                  problem);
   if (image.getDiskCount() == 0)
     return refuse(name, form, out,
                   image.getLastError() != 0 ? "cannot read" : "no disk",
-                  image.getLastError(), problem);
-  Listing listing(out, form, map);
-  const Problems problems = imageProblems(image);
-  listing.image(name, image, problems);
-  for (int index = 0; index < image.getDiskCount(); ++index) {
-    if (!image.selectDisk(index) || !listDisk(image, listing)) {
-      listing.failed("cannot read", image.getLastError());
-      *problem =
-          failureWords("cannot read", name, reasonJson(image.getLastError()));
-      return false;
-    }
+                  reasonJson(image.getLastError()), problem);
+  std::unique_ptr<Renderer> renderer;
+  try {
+    renderer = rendererFor(form, out, map);
+    return listIndexed(image, name, *renderer, problem);
+  } catch (const std::bad_alloc&) {
+    const ListingFailure failure = outOfMemory();
+    if (renderer != nullptr) renderer->failed(failure.error, failure.reason);
+    *problem = failureWords(failure.error, name, failure.reason);
+    return false;
   }
-  listing.endImage(problems);
-  return true;
 }
 
 bool listImage(const char* path, ListingForm form, std::FILE* out,
                std::string* problem, bool map) {
-  // The reader and its window are large: they live on the heap, not on a
-  // stack that may be small (the page's).
-  const auto image = std::make_unique<D88Image>();
-  int error;
-  switch (openImage(image.get(), path, &error)) {
-    case ImageOpening::cannotOpen:
-      return refuse(path, form, out, "cannot open", error, problem);
-    case ImageOpening::cannotRead:
-      return refuse(path, form, out, "cannot read", error, problem);
-    case ImageOpening::tooLarge:
-      return refuse(path, form, out, "cannot read", Json("larger than 256 MiB"),
-                    problem);
-    case ImageOpening::opened:
-      break;
+  try {
+    // The reader and its window are large: they live on the heap, not on a
+    // stack that may be small (the page's).
+    const auto image = std::make_unique<D88Image>();
+    int error;
+    switch (openImage(image.get(), path, &error)) {
+      case ImageOpening::cannotOpen:
+        return refuse(path, form, out, "cannot open", reasonJson(error),
+                      problem);
+      case ImageOpening::cannotRead:
+        return refuse(path, form, out, "cannot read", reasonJson(error),
+                      problem);
+      case ImageOpening::tooLarge:
+        return refuse(path, form, out, "cannot read",
+                      Json("larger than 256 MiB"), problem);
+      case ImageOpening::opened:
+        break;
+    }
+    return listOpenImage(*image, path, form, out, problem, map);
+  } catch (const std::bad_alloc&) {
+    const ListingFailure failure = outOfMemory();
+    return refuse(path, form, out, failure.error, failure.reason, problem);
   }
-  return listOpenImage(*image, path, form, out, problem, map);
 }

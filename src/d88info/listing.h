@@ -1,6 +1,9 @@
 // What an image holds, as d88info shows it: every disk the reader indexes,
 // each track its table names and its sectors as stored, and what is wrong
-// with the image, each disk and each track.
+// with the image, each disk and each track, as the reader library's
+// diagnosis (d88/diagnosis.h) finds it, rendered in words or in JSON as
+// the walk goes. A listing holds no track's sectors: its memory follows
+// the IDs of a track, never its sectors.
 #pragma once
 
 #include <cstdio>
@@ -13,8 +16,8 @@ enum class ListingForm { human, json };
 // Lists the image at path on out: compact text for people (with a map of
 // every track's sectors when `map` is set), or one JSON object on one line,
 // every finding beside what it concerns. False when the image cannot be
-// opened or read, or holds no disk; `problem` then says so in d88info's
-// words, without the program's name. In JSON such an image still gets its
+// opened or read, is of another format, holds no disk, or memory runs out;
+// `problem` then says so in d88info's words, without the program's name. In JSON such an image still gets its
 // line, saying why.
 // The path "-" is the standard input; an image that cannot be positioned is
 // read whole first.

@@ -20,11 +20,11 @@ constexpr char kHelp[] =
     "Lists the disks, tracks and sectors of D88 floppy-disk images, and what\n"
     "is wrong with each.\n"
     "\n"
-    "  --json     one JSON object per image, each on a line of its own\n"
-    "  --map      after each disk, a character for each of its sectors\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end of options: every later argument is an image\n";
+    "  --json      one JSON object per image, each on a line of its own\n"
+    "  --map       after each disk, a character for each of its sectors\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "  --          end of options: every later argument is an image\n";
 
 constexpr char kDiffUsage[] = "d88info --diff [--json] [--disk N] A B\n";
 
@@ -102,7 +102,7 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
     } else if (argument == "--disk" || argument.rfind("--disk=", 0) == 0) {
       const int status = parseDisk(argc, argv, &i, arguments);
       if (status >= 0) return status;
-    } else if (argument == "--help") {
+    } else if (argument == "--help" || argument == "-h") {
       std::printf("%s       %s%s%s", kUsage, kDiffUsage, kHelp, kDiffHelp);
       return 0;
     } else if (argument == "--version") {

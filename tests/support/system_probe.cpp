@@ -10,6 +10,8 @@
 //                                 as a second signal arriving just then
 //   D88CUT_PROBE_FAIL_READ_AT=N   a read of a stream from offset N on fails
 //                                 with EIO, as a failing disk's would
+//   D88CUT_PROBE_FAIL_ALLOC_OVER=N  an allocation of more than N bytes
+//                                 fails, as when memory runs out
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,4 +135,38 @@ extern "C" size_t fread(void* buffer, size_t size, size_t count,
 extern "C" int ferror(std::FILE* stream) {
   if (stream == failedStream) return 1;
   return next<int (*)(std::FILE*)>("ferror")(stream);
+}
+
+// The C library's own allocator, which the hooks below pass on to.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+
+namespace {
+
+bool failsAllocation(size_t size) {
+  static long limit = -2;
+  if (limit == -2) {
+    const char* over = setting("D88CUT_PROBE_FAIL_ALLOC_OVER");
+    limit = over != nullptr ? std::atol(over) : -1;
+  }
+  if (limit < 0 || size <= static_cast<size_t>(limit)) return false;
+  errno = ENOMEM;
+  return true;
+}
+
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+  return failsAllocation(size) ? nullptr : __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size) {
+  const bool tooMany = size != 0 && count > SIZE_MAX / size;
+  return !tooMany && failsAllocation(count * size) ? nullptr
+                                                   : __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* block, size_t size) {
+  return failsAllocation(size) ? nullptr : __libc_realloc(block, size);
 }

@@ -51,8 +51,9 @@ struct ToolRun {
   int signal = 0;
 };
 
-// How to start the tool beyond its arguments. Input, file size limits, other
-// users and the system probe exist only where the system has them.
+// How to start the tool beyond its arguments. Input, file size and memory
+// limits, other users and the system probe exist only where the system has
+// them.
 struct RunOptions {
   std::string stdoutPath;         // the standard output goes here when given
   bool oneStream = false;         // both streams into one pipe, read as `out`
@@ -62,6 +63,7 @@ struct RunOptions {
   std::optional<Bytes> input;  // fed to the standard input through a pipe
   std::string stdinPath;       // the standard input reads this file instead
   long fileSizeLimit = 0;      // bytes any file may grow to; 0: no limit
+  long memoryLimit = 0;        // bytes of address space; 0: no limit
   bool asOtherUser = false;    // as an unprivileged user when run as root
   // NAME=VALUE settings of tests/support/system_probe.cpp, which is then
   // preloaded into the run.

@@ -66,8 +66,8 @@ HANDLE inheritableFile(const fs::path& path) {
                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Input, file size limits, other users and the probe are not offered here;
-// the tests that need them skip on Windows.
+// Input, file size and memory limits, other users and the probe are not
+// offered here; the tests that need them skip on Windows.
 ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
                      const fs::path& outPath, const fs::path& errPath,
                      const RunOptions& options) {
@@ -130,6 +130,9 @@ void enterChild(const TempDir& dir, const fs::path& outPath,
                      static_cast<rlim_t>(options.fileSizeLimit)};
   if (options.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)
     _exit(127);
+  const rlimit memory{static_cast<rlim_t>(options.memoryLimit),
+                      static_cast<rlim_t>(options.memoryLimit)};
+  if (options.memoryLimit > 0 && setrlimit(RLIMIT_AS, &memory) != 0) _exit(127);
   if (options.asOtherUser && otherUser() >= 0 &&
       (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
        setuid(kNobody) != 0))
