@@ -53,6 +53,12 @@ void D88Image::openStream(std::FILE* stream) {
   indexSource();
 }
 
+void D88Image::openFile(const d88::FileAccess& access) {
+  close();
+  source.openFile(access);
+  indexSource();
+}
+
 void D88Image::openMemory(const unsigned char* bytes, std::size_t size) {
   close();
   source.openMemory(bytes, size);
@@ -64,6 +70,7 @@ void D88Image::openMemory(const unsigned char* bytes, std::size_t size) {
 // not indexed at all.
 void D88Image::indexSource() {
   unsigned char first[kSignatureLength];
+  source.setReadRegion(0, kDiskHeaderSize);
   const int arrived = seekTo(0) ? copyBytes(first, kSignatureLength) : 0;
   if ((arrived > 0 || lastError == 0) && source.measure(&fileSize)) {
     foreign = foreignFormat(first, arrived);
@@ -75,6 +82,7 @@ void D88Image::indexSource() {
 
 void D88Image::close() {
   source.close();
+  index.clear();
   diskCount = 0;
   fileSize = 0;
   indexEnd = 0;
@@ -85,6 +93,7 @@ void D88Image::close() {
 }
 
 void D88Image::forgetSelection() {
+  index.clear();
   diskBase = -1;
   mediaType = -1;
   diskSize = 0;
@@ -126,6 +135,7 @@ void D88Image::indexDisks() {
 }
 
 bool D88Image::readDiskHeader(std::int64_t offset, unsigned char* header) {
+  source.setReadRegion(offset, offset + kDiskHeaderSize);
   return offset + kDiskHeaderSize <= fileSize && seekTo(offset) &&
          readBytes(header, kDiskHeaderSize);
 }
@@ -313,6 +323,7 @@ D88Image::Walk D88Image::walkTrack(int track, OnHeader onHeader) {
   Walk walk{0, WalkEnd::noTrack, 0};
   if (!seekTrack(track)) return walk;
   const std::int64_t end = diskBase + trackEnds[track];
+  source.setReadRegion(cursor, end);
   for (std::int64_t position = 0;; ++position) {
     walk.endOffset = cursor;
     if (cursor >= end) {
@@ -352,21 +363,71 @@ D88Image::WalkEnd D88Image::failedReadEnd() const {
 }
 
 // Leaves the cursor at the data of the first sector on the track with the ID.
+// The first look-up of a family (C, H, N) on a track walks the whole track
+// and keeps where each R of the family first lies; later ones are answered
+// from what it kept. A walk that met a failing read answers its own look-up
+// and is not kept, so that the next one reads again.
 D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
                                       d88::SectorHeader* found,
                                       std::int64_t* offset) {
+  const SectorId id{c, h, r, n};
+  if (!SectorIndex::canHold(id)) return walkToSector(track, id, found, offset);
+  if (!hasTrack(track)) return Lookup::noTrack;
+  const std::int64_t start = diskBase + trackOffsets[track];
+  const std::int64_t end = diskBase + trackEnds[track];
+  if (const IndexedWalk* kept = index.find(start, id))
+    return lookUpInWalk(*kept, id, start, end, found, offset);
+  IndexedWalk* walk = index.begin(start, id);
+  const WalkEnd walkEnd =
+      walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t at) {
+        walk->note(header, at);
+        return true;
+      }).end;
+  walk->cutShort = walkEnd == WalkEnd::fileEnd;
+  if (walkEnd != WalkEnd::readError)
+    return lookUpInWalk(*walk, id, start, end, found, offset);
+  const int error = lastError;
+  const Lookup lookup = lookUpInWalk(*walk, id, start, end, found, offset);
+  SectorIndex::forget(walk);
+  if (lookup == Lookup::notOnTrack) {
+    lastError = error;
+    return Lookup::readError;
+  }
+  return lookup;
+}
+
+// The header the walk kept for the ID, read again, with the cursor left at
+// its data; else why the walk did not meet it.
+D88Image::Lookup D88Image::lookUpInWalk(
+    const d88::IndexedWalk& walk, const SectorId& id, std::int64_t trackStart,
+    std::int64_t trackEnd, d88::SectorHeader* found, std::int64_t* offset) {
+  const std::int64_t at = walk.first[id.r];
+  if (at < 0) return walk.cutShort ? Lookup::fileEnd : Lookup::notOnTrack;
+  source.setReadRegion(trackStart, trackEnd);
+  if (!seekTo(at) || !readSectorHeader(found)) return missOf(failedReadEnd());
+  *offset = at;
+  return Lookup::none;
+}
+
+// The walk itself, for an ID no header can hold.
+D88Image::Lookup D88Image::walkToSector(int track, const SectorId& id,
+                                        d88::SectorHeader* found,
+                                        std::int64_t* offset) {
   bool matched = false;
   const Walk walk =
       walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t at) {
-        matched = header.hasId({c, h, r, n});
+        matched = header.hasId(id);
         if (matched) {
           *found = header;
           *offset = at;
         }
         return !matched;
       });
-  if (matched) return Lookup::none;
-  switch (walk.end) {
+  return matched ? Lookup::none : missOf(walk.end);
+}
+
+D88Image::Lookup D88Image::missOf(WalkEnd end) {
+  switch (end) {
     case WalkEnd::noTrack:
       return Lookup::noTrack;
     case WalkEnd::fileEnd:
