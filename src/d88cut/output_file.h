@@ -6,17 +6,25 @@
 
 #include <cstdio>
 
+#include "system/replacement.h"
+#include "system/system.h"
+
 // The temporary being written; null between writes.
 extern std::FILE* outFile;
 
 // Remembers which file the image is, so that no output name that leads to
-// it, by any name or link, is ever replaced. Null: an image without a name.
-void rememberInputImage(const char* imagePath);
+// it, by any name or link, is ever replaced. Null: a file the system could
+// not identify.
+void rememberInputImage(const FileIdentity* identity);
 
 // Replaces the named file in the current directory with the bytes. 0, or why
-// the name may not be replaced or a step failed (a system error number, or
-// kWriteNotRegularFile or kWriteInputImage); the file is then left as it was.
+// the name may not be replaced or a step failed (a system error number, or a
+// WriteRefusal); the file is then left as it was.
 int replaceOutput(const char* name, const unsigned char* data, int length);
+
+// What replaceOutput would say of the name before writing: 0 when it may be
+// replaced. Writes nothing.
+int examineOutputName(const char* name);
 
 // Makes the names of the files replaced so far survive a crash of the
 // system. 0, or the system's error number.

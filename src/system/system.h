@@ -32,6 +32,11 @@ inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
 // for writing.
 bool identifyFile(const char* path, FileIdentity* identity);
 
+// Which file an open stream reads, however it was reached: a path, a link,
+// the standard input or an inherited descriptor. False when the system
+// cannot say.
+bool identifyStream(std::FILE* stream, FileIdentity* identity);
+
 // What stands under a name in the current directory, not following a link.
 enum class PathKind { none, regularFile, link, directory, other };
 
@@ -64,6 +69,14 @@ int sealTemporary(std::FILE* stream, bool keep, unsigned permissions);
 int commitTemporary(const char* name);
 
 void discardTemporary();
+
+// 0 when the path is a directory the user may create files in; else the
+// system's error number (ENOTDIR for what is no directory).
+int examineDirectory(const char* path);
+
+// Makes the directory the current one, where outputs go. 0, or the system's
+// error number.
+int enterDirectory(const char* path);
 
 // Makes the names given by commitTemporary survive a crash of the system.
 // 0, or the system's error number; a file system that cannot sync a

@@ -1,6 +1,7 @@
 // The system's side of system.h on Windows: names reach the wide calls in
 // UTF-16, and consoles are written through the wide call.
 #define _CRT_RAND_S  // for rand_s, the C runtime's way to the random source
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
@@ -102,8 +103,22 @@ std::FILE* openStandardInput() {
   return stream;
 }
 
-// The volume serial number and file index name a file on Windows; the handle
-// is opened with no access rights, only to read them.
+namespace {
+
+// The volume serial number and file index name a file on Windows.
+bool identifyHandle(HANDLE handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index =
+      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+      info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+// The handle is opened with no access rights, only to read the identity.
 bool identifyFile(const char* path, FileIdentity* identity) {
   static wchar_t widePath[kWidePathCapacity];
   if (!utf8ToWide(path, widePath, kWidePathCapacity)) return false;
@@ -111,15 +126,13 @@ bool identifyFile(const char* path, FileIdentity* identity) {
       widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  const bool known = identifyHandle(handle, identity);
   CloseHandle(handle);
-  if (!known) return false;
-  identity->volume = info.dwVolumeSerialNumber;
-  identity->index =
-      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-      info.nFileIndexLow;
-  return true;
+  return known;
+}
+
+bool identifyStream(std::FILE* stream, FileIdentity* identity) {
+  return identifyHandle(handleOf(stream), identity);
 }
 
 // A read-only file may not be written; Windows has no other rights bits.
@@ -190,6 +203,22 @@ int commitTemporary(const char* name) {
 void discardTemporary() {
   DeleteFileW(temporaryWideName);
   temporaryPending = 0;
+}
+
+// A read-only attribute on a directory does not keep files out of it.
+int examineDirectory(const char* path) {
+  static wchar_t widePath[kWidePathCapacity];
+  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
+  const DWORD attributes = GetFileAttributesW(widePath);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return errorNumberOf(GetLastError());
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ENOTDIR;
+}
+
+int enterDirectory(const char* path) {
+  static wchar_t widePath[kWidePathCapacity];
+  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
+  return _wchdir(widePath) == 0 ? 0 : errno;
 }
 
 // A rename on Windows reaches the disk with the file system's own journal.
