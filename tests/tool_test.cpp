@@ -1029,10 +1029,18 @@ TEST_F(ToolTest, AFailedSyncKeepsTheEarlierFileAndLeavesNoTemporary) {
   EXPECT_EQ(dir.workEntries(), kOutputs);
 }
 
-// Each temporary reaches the storage device while only its owner may open
-// it, takes its name after that, and the directory is synced once at the end.
-TEST_F(ToolTest, EachFileIsSyncedPrivatelyBeforeItTakesItsName) {
+// Each temporary, made for its owner only, has its final mode by the time
+// it reaches the storage device, so that one sync keeps both; it takes its
+// name after that, and the directory is synced once at the end.
+TEST_F(ToolTest, EachFileIsSyncedWithItsFinalModeBeforeItTakesItsName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no system probe on this system";
+#else
   if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  const mode_t mask = umask(0);
+  umask(mask);
+  char fresh[8];
+  std::snprintf(fresh, sizeof fresh, "%o", 0666 & ~mask);
   const std::string logPath = (dir.root / "probe.log").string();
   RunOptions options;
   options.probe = {"D88CUT_PROBE_LOG=" + logPath};
@@ -1050,11 +1058,13 @@ TEST_F(ToolTest, EachFileIsSyncedPrivatelyBeforeItTakesItsName) {
     const std::size_t at = got.find(prefix);
     ASSERT_NE(at, std::string::npos) << name << " in\n" << got;
     const std::string temporary = got.substr(at, prefix.size() + 12);
-    expected +=
-        "sync " + temporary + " 600\nrename " + temporary + " " + name + "\n";
+    const std::string mode = std::strcmp(name, "MUS00") == 0 ? "640" : fresh;
+    expected += "sync " + temporary + " " + mode + "\nrename " + temporary +
+                " " + name + "\n";
   }
   EXPECT_EQ(got, expected + "sync-directory\n");
   EXPECT_EQ(fs::status(dir.work / "MUS00").permissions(), fs::perms(0640));
+#endif
 }
 
 // SIGPIPE would end the run after DRIVER without a word; the closed pipe is

@@ -12,9 +12,10 @@ namespace d88 {
 // cppcheck-suppress uninitMemberVar
 ByteSource::ByteSource()
     : stream(nullptr),
-      file{nullptr, 0, nullptr, nullptr},
+      file{-1, 0, 0, nullptr, nullptr},
       memory(nullptr),
       memorySize(0),
+      releaseMemory(nullptr),
       lastError(0),
       regionStart(0),
       regionEnd(-1),
@@ -53,11 +54,19 @@ void ByteSource::openMemory(const unsigned char* bytes, std::size_t size) {
   memorySize = size;
 }
 
+void ByteSource::openHeldMemory(unsigned char* bytes, std::size_t size,
+                                void (*release)(void* bytes)) {
+  openMemory(bytes, size);
+  releaseMemory = release;
+}
+
 void ByteSource::close() {
   if (stream != nullptr) std::fclose(stream);
-  if (file.file != nullptr) file.close(file.file);
+  if (file.readAt != nullptr) file.close(file.handle);
+  if (releaseMemory != nullptr) releaseMemory(const_cast<unsigned char*>(memory));
+  releaseMemory = nullptr;
   stream = nullptr;
-  file = {nullptr, 0, nullptr, nullptr};
+  file = {-1, 0, 0, nullptr, nullptr};
   memory = nullptr;
   memorySize = 0;
   lastError = 0;
@@ -68,7 +77,7 @@ void ByteSource::close() {
 }
 
 bool ByteSource::measure(std::int64_t* size) {
-  if (file.file != nullptr) {
+  if (file.readAt != nullptr) {
     *size = file.size;
     return true;
   }
@@ -93,7 +102,7 @@ bool ByteSource::measure(std::int64_t* size) {
 
 int ByteSource::copy(std::int64_t position, unsigned char* dest, int count) {
   if (position < 0 || count <= 0) return 0;
-  if (stream != nullptr || file.file != nullptr)
+  if (stream != nullptr || file.readAt != nullptr)
     return copyFromFile(position, dest, count);
   if (position >= static_cast<std::int64_t>(memorySize)) {
     lastError = 0;
@@ -167,8 +176,8 @@ int ByteSource::readAt(std::int64_t from, unsigned char* dest, int count,
   if (stream != nullptr) return readStreamAt(from, dest, count, error);
   int got = 0;
   while (got < count) {
-    const int read =
-        file.readAt(file.file, from + got, dest + got, count - got, error);
+    const int read = file.readAt(file.handle, file.start + from + got,
+                                 dest + got, count - got, error);
     if (read <= 0) break;
     got += read;
   }

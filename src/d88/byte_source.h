@@ -13,16 +13,18 @@ namespace d88 {
 
 // A file opened by the system's own calls and read at positions (pread, or
 // ReadFile at an offset), so that no position the file shares with another
-// process moves. Whoever opens it measures it and says how to read it.
+// process moves. Whoever opens it says where in it the image starts, how
+// long the image is, and how to read and close it.
 struct FileAccess {
-  void* file;
-  std::int64_t size;
-  // Copies up to count bytes from position on: how many arrived, 0 at the
-  // end of the file, or -1 with the system's error number in *error.
-  int (*readAt)(void* file, std::int64_t position, unsigned char* dest,
+  std::intptr_t handle;  // the system's name for the open file
+  std::int64_t start;    // where the image starts in the file
+  std::int64_t size;     // the image's length from there
+  // Copies up to count bytes from the file's offset on: how many arrived, 0
+  // at the end of the file, or -1 with the system's error number in *error.
+  int (*readAt)(std::intptr_t handle, std::int64_t offset, unsigned char* dest,
                 int count, int* error);
   // Closes the file; the source calls it once, when it closes.
-  void (*close)(void* file);
+  void (*close)(std::intptr_t handle);
 };
 
 class ByteSource {
@@ -45,9 +47,14 @@ class ByteSource {
   // Reads bytes the caller holds; they must stay until the source closes.
   void openMemory(const unsigned char* bytes, std::size_t size);
 
+  // Reads bytes that the source then holds, and gives them to release when
+  // it closes.
+  void openHeldMemory(unsigned char* bytes, std::size_t size,
+                      void (*release)(void* bytes));
+
   void close();
   bool isOpen() const {
-    return stream != nullptr || file.file != nullptr || memory != nullptr;
+    return stream != nullptr || file.readAt != nullptr || memory != nullptr;
   }
 
   // The source's length. False, with the reason kept, when a stream cannot
@@ -89,6 +96,7 @@ class ByteSource {
   FileAccess file;
   const unsigned char* memory;
   std::size_t memorySize;
+  void (*releaseMemory)(void* bytes);
   int lastError;
   std::int64_t regionStart;
   std::int64_t regionEnd;  // -1: no region, reads fill the window whole

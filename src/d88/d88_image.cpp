@@ -65,6 +65,13 @@ void D88Image::openMemory(const unsigned char* bytes, std::size_t size) {
   indexSource();
 }
 
+void D88Image::openHeldMemory(unsigned char* bytes, std::size_t size,
+                              void (*release)(void* bytes)) {
+  close();
+  source.openHeldMemory(bytes, size, release);
+  indexSource();
+}
+
 // A directory or a pipe opens but fails its first read or its measuring; it
 // then holds no disk, and the reason is kept. A file of another format is
 // not indexed at all.

@@ -52,6 +52,11 @@ class D88Image {
   // is closed or opens another image.
   void openMemory(const unsigned char* bytes, std::size_t size);
 
+  // The same over bytes the reader then holds: it gives them to release when
+  // it is closed or opens another image.
+  void openHeldMemory(unsigned char* bytes, std::size_t size,
+                      void (*release)(void* bytes));
+
   // Loads the header of disk `index` (0 = first in the file).
   bool selectDisk(int index);
 

@@ -4,13 +4,11 @@
 // crash of the system leaves the earlier file exactly as it was.
 #pragma once
 
-#include <cstdio>
-
 #include "system/replacement.h"
 #include "system/system.h"
 
-// The temporary being written; null between writes.
-extern std::FILE* outFile;
+// The temporary being written, its descriptor; -1 between writes.
+extern int outFile;
 
 // Remembers which file the image is, so that no output name that leads to
 // it, by any name or link, is ever replaced. Null: a file the system could

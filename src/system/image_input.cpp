@@ -8,9 +8,6 @@
 
 namespace {
 
-// The bytes of the last stream read whole, held for the image reading them.
-unsigned char* heldBytes = nullptr;
-
 // Reads the stream to its end, at most one byte more than kLargestStream.
 // Null, with errno set, when a read fails or memory runs out.
 unsigned char* readWhole(std::FILE* stream, std::size_t* size) {
@@ -43,23 +40,24 @@ unsigned char* readWhole(std::FILE* stream, std::size_t* size) {
   return nullptr;
 }
 
+void release(void* bytes) { std::free(bytes); }
+
 }  // namespace
 
 ImageOpening openImage(D88Image* image, const char* path, int* error,
                        InputIdentity* identity) {
   image->open(nullptr);
-  std::free(heldBytes);
-  heldBytes = nullptr;
   *error = 0;
-  std::FILE* stream =
-      std::strcmp(path, "-") == 0 ? openStandardInput() : openForReading(path);
-  if (stream == nullptr) {
-    *error = errno;
-    return ImageOpening::cannotOpen;
+  ImageFile file;
+  *error = openImageFile(path, &file);
+  if (*error != 0) return ImageOpening::cannotOpen;
+  if (identity != nullptr) *identity = {file.identified, file.identity};
+  if (file.access.readAt != nullptr) {
+    image->openFile(file.access);
+    return ImageOpening::opened;
   }
-  if (identity != nullptr)
-    identity->known = identifyStream(stream, &identity->file);
-  if (std::fseek(stream, 0, SEEK_SET) == 0) {
+  std::FILE* stream = file.stream;
+  if (fseeko(stream, 0, SEEK_SET) == 0) {
     image->openStream(stream);
     return ImageOpening::opened;
   }
@@ -72,7 +70,6 @@ ImageOpening openImage(D88Image* image, const char* path, int* error,
     std::free(bytes);
     return ImageOpening::tooLarge;
   }
-  heldBytes = bytes;
-  image->openMemory(heldBytes, size);
+  image->openHeldMemory(bytes, size, release);
   return ImageOpening::opened;
 }
