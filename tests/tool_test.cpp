@@ -964,33 +964,57 @@ TEST_F(ToolTest, AReplacedFileKeepsItsPermissions) {
 }
 
 // An interruption arrives when MUS01 is written whole but not yet in place,
-// and in half the rows a second one of the same kind just as the temporary
-// is being removed: the middle of a run made certain rather than hit by
-// timing.
+// and in some rows a second one of the same kind just as the temporary is
+// being removed: the middle of a run made certain rather than hit by timing.
+// QUIT and XCPU end a process with a core dump, the others without.
 TEST_F(ToolTest, ARunStoppedInTheMiddleLeavesNoTemporary) {
 #ifdef _WIN32
   GTEST_SKIP() << "no such signals on this system";
 #else
   if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
   const Disk disk = standardDisk(80);
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    for (const bool twice : {false, true}) {
-      RunOptions options;
-      options.probe = {"D88CUT_PROBE_SIGNAL=" + std::to_string(signal) +
-                       "@MUS01"};
-      if (twice) options.probe.push_back("D88CUT_PROBE_SIGNAL_AGAIN=1");
-      fs::remove_all(dir.work);
-      fs::create_directory(dir.work);
-      const ToolRun result = cutOverEarlierOutputs(disk, options);
-      const std::string row =
-          std::to_string(signal) + (twice ? " twice" : " once");
-      EXPECT_EQ(result.signal, signal) << row;
-      EXPECT_EQ(result.out, cutting({"DRIVER", "MUS00", "MUS01"})) << row;
-      expectFiles(dir,
-                  keepingEarlier(filesOf(disk), {"MUS01", "1A00", "GAME"}));
-      EXPECT_EQ(dir.workEntries(), kOutputs) << row;
-    }
+  const struct {
+    int signal;
+    bool twice;
+  } rows[] = {{SIGTERM, false}, {SIGTERM, true},  {SIGHUP, false},
+              {SIGHUP, true},   {SIGINT, false},  {SIGINT, true},
+              {SIGQUIT, false}, {SIGALRM, false}, {SIGUSR1, false},
+              {SIGXCPU, false}};
+  for (const auto& row : rows) {
+    RunOptions options;
+    options.probe = {"D88CUT_PROBE_SIGNAL=" + std::to_string(row.signal) +
+                     "@MUS01"};
+    if (row.twice) options.probe.push_back("D88CUT_PROBE_SIGNAL_AGAIN=1");
+    fs::remove_all(dir.work);
+    fs::create_directory(dir.work);
+    const ToolRun result = cutOverEarlierOutputs(disk, options);
+    const std::string name =
+        std::string(strsignal(row.signal)) + (row.twice ? " twice" : " once");
+    EXPECT_EQ(result.signal, row.signal) << name;
+    EXPECT_EQ(result.out, cutting({"DRIVER", "MUS00", "MUS01"})) << name;
+    expectFiles(dir, keepingEarlier(filesOf(disk), {"MUS01", "1A00", "GAME"}));
+    EXPECT_EQ(dir.workEntries(), kOutputs) << name;
   }
+#endif
+}
+
+// A signal the caller set to be ignored (nohup) stays ignored: the run goes
+// on to its end as if nothing had arrived.
+TEST_F(ToolTest, AnInterruptionIgnoredAtTheStartStaysIgnored) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no such signals on this system";
+#else
+  if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  const Disk disk = standardDisk(80);
+  RunOptions options;
+  options.ignoredSignal = SIGHUP;
+  options.probe = {"D88CUT_PROBE_SIGNAL=" + std::to_string(SIGHUP) + "@MUS01"};
+  const ToolRun result = cutOverEarlierOutputs(disk, options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  expectFiles(dir, filesOf(disk));
+  EXPECT_EQ(dir.workEntries(), kOutputs);
 #endif
 }
 

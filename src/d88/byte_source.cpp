@@ -63,7 +63,8 @@ void ByteSource::openHeldMemory(unsigned char* bytes, std::size_t size,
 void ByteSource::close() {
   if (stream != nullptr) std::fclose(stream);
   if (file.readAt != nullptr) file.close(file.handle);
-  if (releaseMemory != nullptr) releaseMemory(const_cast<unsigned char*>(memory));
+  if (releaseMemory != nullptr)
+    releaseMemory(const_cast<unsigned char*>(memory));
   releaseMemory = nullptr;
   stream = nullptr;
   file = {-1, 0, 0, nullptr, nullptr};

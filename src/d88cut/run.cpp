@@ -94,6 +94,9 @@ bool selectDisk(D88Image& image, const CutRequest& request) {
 int cutOpenImage(D88Image& image, const CutRequest& request,
                  PlanOutcome* outcome) {
   if (!selectDisk(image, request)) return 1;
+  // Each progress line is flushed as it is printed: the standard output
+  // needs no buffer of its own, nor the calls that would size one.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   prepareRun();
   runExtractionPlan({&image, request.identity, request.dryRun}, kReport,
                     outcome);

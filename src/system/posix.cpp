@@ -17,10 +17,18 @@
 
 namespace {
 
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a program may
+// catch, bar the faults a program raises itself.
+constexpr int kInterruptions[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,
+                                  SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU,
+                                  SIGVTALRM, SIGPROF};
 
 // What a new file gets: 0666 less the umask, read once at the start.
 mode_t newFilePermissions = 0644;
+
+// While set, an interruption is only noted, and acted on once it is clear.
+volatile std::sig_atomic_t deferring = 0;
+volatile std::sig_atomic_t deferred = 0;
 
 sigset_t interruptions() {
   sigset_t set;
@@ -29,10 +37,14 @@ sigset_t interruptions() {
   return set;
 }
 
-// Runs with all three interruptions held (the action's mask), so that a
-// second one cannot end the process before the temporary is gone; then the
-// signal ends it as it would have without the handler.
+// Runs with every interruption held (the action's mask), so that a second
+// one cannot end the process before the temporary is gone; then the signal
+// ends it as it would have without the handler.
 extern "C" void removeTemporaryAndEnd(int signal) {
+  if (deferring) {
+    deferred = signal;
+    return;
+  }
   if (temporaryPending) unlink(temporaryName);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -45,20 +57,21 @@ extern "C" void removeTemporaryAndEnd(int signal) {
   sigprocmask(SIG_UNBLOCK, &just, nullptr);
 }
 
-// Keeps interruptions from coming between creating the temporary and
-// recording that it exists.
-class InterruptionsHeld {
+// Keeps an interruption from acting between two steps that belong together
+// (creating the temporary and recording that it exists); one that arrives
+// meanwhile acts when they are done. A flag costs no system call, where a
+// signal mask costs two.
+class InterruptionsDeferred {
  public:
-  InterruptionsHeld() {
-    const sigset_t held = interruptions();
-    sigprocmask(SIG_BLOCK, &held, &saved);
+  InterruptionsDeferred() { deferring = 1; }
+  ~InterruptionsDeferred() {
+    deferring = 0;
+    const int signal = deferred;
+    deferred = 0;
+    if (signal != 0) raise(signal);
   }
-  ~InterruptionsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-  InterruptionsHeld(const InterruptionsHeld&) = delete;
-  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
-
- private:
-  sigset_t saved;
+  InterruptionsDeferred(const InterruptionsDeferred&) = delete;
+  InterruptionsDeferred& operator=(const InterruptionsDeferred&) = delete;
 };
 
 // Without a random source names still differ between runs and processes.
@@ -109,8 +122,8 @@ bool identifyFile(const char* path, FileIdentity* identity) {
 
 namespace {
 
-int readAtOffset(std::intptr_t handle, std::int64_t offset,
-                 unsigned char* dest, int count, int* error) {
+int readAtOffset(std::intptr_t handle, std::int64_t offset, unsigned char* dest,
+                 int count, int* error) {
   for (;;) {
     const ssize_t got = pread(static_cast<int>(handle), dest,
                               static_cast<std::size_t>(count), offset);
@@ -183,7 +196,7 @@ int examinePath(const char* name, PathFacts* facts) {
 }
 
 int createTemporary(const char* name) {
-  const InterruptionsHeld held;
+  const InterruptionsDeferred holding;
   for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
     nameTemporary(name);
     const int fd =
@@ -243,21 +256,33 @@ int syncCurrentDirectory() {
   return error;
 }
 
-// An interruption that the caller has set to be ignored (nohup) stays so.
+namespace {
+
+// An interruption that the caller has set to be ignored (nohup) stays so:
+// its handler is given and the old action read back in one call, and an
+// ignored one gets its old action again before any of them may act.
+void catchInterruptions() {
+  const InterruptionsDeferred holding;
+  struct sigaction action {};
+  action.sa_handler = removeTemporaryAndEnd;
+  action.sa_mask = interruptions();
+  for (int signal : kInterruptions) {
+    struct sigaction before {};
+    if (sigaction(signal, &action, &before) != 0 ||
+        before.sa_handler != SIG_IGN)
+      continue;
+    sigaction(signal, &before, nullptr);
+    if (deferred == signal) deferred = 0;
+  }
+}
+
+}  // namespace
+
 void prepareRun() {
   const mode_t mask = umask(0);
   umask(mask);
   newFilePermissions = 0666 & ~mask;
-  for (int signal : kInterruptions) {
-    struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) != 0 ||
-        action.sa_handler == SIG_IGN)
-      continue;
-    action.sa_handler = removeTemporaryAndEnd;
-    action.sa_flags = 0;
-    action.sa_mask = interruptions();
-    sigaction(signal, &action, nullptr);
-  }
+  catchInterruptions();
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
 }

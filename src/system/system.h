@@ -98,10 +98,12 @@ int enterDirectory(const char* path);
 // directory has nothing to do.
 int syncCurrentDirectory();
 
-// Readies the process for a run: from now on SIGINT, SIGTERM and SIGHUP
-// (Ctrl-C and Ctrl-Break on Windows) remove a temporary in progress before
-// the process ends as they would end it, however many arrive; a write beyond
-// the file size limit or to a closed pipe fails instead of killing it.
+// Readies the process for a run: from now on every signal that would end it
+// and may be caught (HUP, INT, QUIT, TERM, ALRM, USR1, USR2, XCPU, VTALRM,
+// PROF; on Windows every console control event) removes a temporary in
+// progress before the process ends as it would have ended, however many
+// arrive, and one ignored when the run started stays ignored; a write
+// beyond the file size limit or to a closed pipe fails instead of killing it.
 void prepareRun();
 
 // Writes UTF-8 text to the stream; on a console through the system's wide

@@ -19,4 +19,3 @@ void nameTemporary(const char* name);
 
 // The arguments of wmain as UTF-8 (Windows).
 char** utf8Arguments(int argc, wchar_t** argv);
-

@@ -122,8 +122,8 @@ HANDLE handleOfDescriptor(std::intptr_t handle) {
 
 // A read at an offset of a handle opened for synchronous reads leaves its
 // position just past what it read.
-int readAtOffset(std::intptr_t handle, std::int64_t offset,
-                 unsigned char* dest, int count, int* error) {
+int readAtOffset(std::intptr_t handle, std::int64_t offset, unsigned char* dest,
+                 int count, int* error) {
   const auto at64 = static_cast<unsigned long long>(offset);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(at64);
