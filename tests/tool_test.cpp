@@ -266,6 +266,32 @@ TEST_F(ToolTest, ImagesFromPipesAndTheStandardInputAreCutAsFromAFile) {
 #endif
 }
 
+// A standard input that is a file another process has read into is read
+// from where it stands, as a stream reader would, and its position is left
+// where it was for whoever reads on.
+TEST_F(ToolTest, TheStandardInputIsReadFromWhereItStands) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no shell pipelines here";
+#else
+  const Disk disk = standardDisk(80);
+  const Bytes bytes = build({disk});
+  writeFile(imagePath(), concat({Bytes(1000, 0xE5), bytes}));
+  RunOptions shell;
+  shell.program = "/bin/sh";
+  const ToolRun result = runTool(
+      dir,
+      {"-c",
+       "{ dd bs=1000 count=1 of=/dev/null 2>/dev/null; \"$0\" -; wc -c; } < "
+       "\"$1\"",
+       toolPath(), imagePath()},
+      shell);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, kAllCut + std::to_string(bytes.size()) + "\n");
+  expectFiles(dir, filesOf(disk));
+#endif
+}
+
 TEST_F(ToolTest, AStreamLongerThan256MiBIsRefused) {
 #ifdef _WIN32
   GTEST_SKIP() << "no shell pipelines here";
