@@ -370,10 +370,11 @@ D88Image::WalkEnd D88Image::failedReadEnd() const {
 }
 
 // Leaves the cursor at the data of the first sector on the track with the ID.
-// The first look-up of a family (C, H, N) on a track walks the whole track
-// and keeps where each R of the family first lies; later ones are answered
-// from what it kept. A walk that met a failing read answers its own look-up
-// and is not kept, so that the next one reads again.
+// The first look-up of the track's families walks the whole track and keeps
+// where each of their IDs first lies (sector_index.h); later ones are
+// answered from what it kept. A walk that met a failing read answers its own
+// look-up and is not kept, so that the next one reads again; one whose table
+// filled walks again for an ID it did not keep.
 D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
                                       d88::SectorHeader* found,
                                       std::int64_t* offset) {
@@ -381,10 +382,12 @@ D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
   if (!SectorIndex::canHold(id)) return walkToSector(track, id, found, offset);
   if (!hasTrack(track)) return Lookup::noTrack;
   const std::int64_t start = diskBase + trackOffsets[track];
-  const std::int64_t end = diskBase + trackEnds[track];
   if (const IndexedWalk* kept = index.find(start, id))
-    return lookUpInWalk(*kept, id, start, end, found, offset);
+    return lookUpInWalk(*kept, track, id, found, offset);
   IndexedWalk* walk = index.begin(start, id);
+  for (int other = 0; other < tableEntries; ++other)
+    if (hasTrack(other) && trackOffsets[other] == trackOffsets[track])
+      walk->addTrackPlace(other);
   const WalkEnd walkEnd =
       walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t at) {
         walk->note(header, at);
@@ -392,10 +395,10 @@ D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
       }).end;
   walk->cutShort = walkEnd == WalkEnd::fileEnd;
   if (walkEnd != WalkEnd::readError)
-    return lookUpInWalk(*walk, id, start, end, found, offset);
+    return lookUpInWalk(*walk, track, id, found, offset);
   const int error = lastError;
-  const Lookup lookup = lookUpInWalk(*walk, id, start, end, found, offset);
-  SectorIndex::forget(walk);
+  const Lookup lookup = lookUpInWalk(*walk, track, id, found, offset);
+  walk->forget();
   if (lookup == Lookup::notOnTrack) {
     lastError = error;
     return Lookup::readError;
@@ -405,12 +408,16 @@ D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
 
 // The header the walk kept for the ID, read again, with the cursor left at
 // its data; else why the walk did not meet it.
-D88Image::Lookup D88Image::lookUpInWalk(
-    const d88::IndexedWalk& walk, const SectorId& id, std::int64_t trackStart,
-    std::int64_t trackEnd, d88::SectorHeader* found, std::int64_t* offset) {
-  const std::int64_t at = walk.first[id.r];
+D88Image::Lookup D88Image::lookUpInWalk(const d88::IndexedWalk& walk, int track,
+                                        const SectorId& id,
+                                        d88::SectorHeader* found,
+                                        std::int64_t* offset) {
+  const std::int64_t at = walk.find(id);
+  if (at < 0 && !walk.isComplete())
+    return walkToSector(track, id, found, offset);
   if (at < 0) return walk.cutShort ? Lookup::fileEnd : Lookup::notOnTrack;
-  source.setReadRegion(trackStart, trackEnd);
+  source.setReadRegion(diskBase + trackOffsets[track],
+                       diskBase + trackEnds[track]);
   if (!seekTo(at) || !readSectorHeader(found)) return missOf(failedReadEnd());
   *offset = at;
   return Lookup::none;

@@ -202,9 +202,9 @@ class D88Image {
                     d88::SectorHeader* found, std::int64_t* offset);
   Lookup walkToSector(int track, const d88::SectorId& id,
                       d88::SectorHeader* found, std::int64_t* offset);
-  Lookup lookUpInWalk(const d88::IndexedWalk& walk, const d88::SectorId& id,
-                      std::int64_t trackStart, std::int64_t trackEnd,
-                      d88::SectorHeader* found, std::int64_t* offset);
+  Lookup lookUpInWalk(const d88::IndexedWalk& walk, int track,
+                      const d88::SectorId& id, d88::SectorHeader* found,
+                      std::int64_t* offset);
   static Lookup missOf(WalkEnd end);
   int copySector(int track, int c, int h, int r, int n, unsigned char* dest,
                  int maxLength, d88::SectorHeader* found, std::int64_t* offset,
