@@ -1179,6 +1179,30 @@ TEST_F(ToolTest, AnyImageNameReachesTheFileSystemAndTheMessages) {
   EXPECT_EQ(result.err, "no disk in ../" + name + "\n");
 }
 
+// A path that holds what a terminal acts on (an OSC title, a clear-screen,
+// a C1 CSI as UTF-8 and as a bare byte) reaches every message inert.
+TEST_F(ToolTest, APathsControlsAreShownEscapedInEveryMessage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "such names are not allowed on this system";
+#else
+  const std::string hostile = (dir.root /
+                               "evil\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                               "1m\x9b"
+                               "31m")
+                                  .string();
+  const std::string shown =
+      dir.root.string() + "/evil\\x1b]0;owned\\x07\\x1b[2J\\x9b1m\\x9b31m";
+  ToolRun result = runTool(dir, {hostile});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, kOpenFailure + "cannot open " + shown + ": " +
+                            std::strerror(ENOENT) + "\n");
+  writeFile(hostile, Bytes{});
+  result = runTool(dir, {hostile});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "no disk in " + shown + "\n");
+#endif
+}
+
 TEST_F(ToolTest, StandardOutputThatCannotBeWrittenIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   writeFile(imagePath(), build({standardDisk(80)}));

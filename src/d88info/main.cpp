@@ -8,6 +8,7 @@
 
 #include "d88info/listing.h"
 #include "system/system.h"
+#include "system/terminal_text.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ constexpr char kHelp[] =
     "  --         end of options: every later argument is an image\n";
 
 int usageError(const char* message, const char* argument) {
-  std::fprintf(stderr, "d88info: %s '%s'\n%s", message, argument, kUsage);
+  std::fprintf(stderr, "d88info: %s '%s'\n%s", message,
+               escapedForTerminal(argument).c_str(), kUsage);
   return 2;
 }
 
