@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -452,6 +453,48 @@ TEST_F(ToolTest, AFileOfAnotherFormatIsNamedAndNotCut) {
   const ToolRun result = cut(build({named}));
   EXPECT_EQ(result.status, 0);
   expectFiles(dir, filesOf(named));
+}
+
+// Offsets past 2 GiB and past 4 GiB, which a 32-bit long cannot hold: the
+// first disk's size field puts the second 2.5 GiB in, the second's puts the
+// third 2 GiB further, and the gaps between them are sparse. Each disk is
+// cut, and the listing names all three.
+TEST_F(ToolTest, DisksPastTwoAndFourGiBAreCutAndListed) {
+  constexpr std::int64_t kSecond = std::int64_t{5} << 29;
+  constexpr std::int64_t kThird = kSecond + (std::int64_t{2} << 30);
+  std::vector<Disk> disks{standardDisk(80, 0), standardDisk(80, 1),
+                          standardDisk(80, 2)};
+  disks[0].diskSizeOverride = kSecond;
+  disks[1].diskSizeOverride = kThird - kSecond;
+  writeFile(imagePath(), build({disks[0]}));
+  {
+    std::fstream file(imagePath(),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [at, disk] :
+         {std::pair{kSecond, &disks[1]}, std::pair{kThird, &disks[2]}}) {
+      const Bytes bytes = build({*disk});
+      file.seekp(at);
+      file.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(file.good());
+  }
+  for (int disk = 0; disk < 3; ++disk) {
+    fs::remove_all(dir.work);
+    fs::create_directory(dir.work);
+    const ToolRun result =
+        runTool(dir, {"--disk", std::to_string(disk), imagePath()});
+    EXPECT_EQ(result.status, 0) << "disk " << disk;
+    EXPECT_EQ(result.err, "") << "disk " << disk;
+    EXPECT_EQ(result.out, kAllCut) << "disk " << disk;
+    expectFiles(dir, filesOf(disks[disk]));
+  }
+  RunOptions listing;
+  listing.program = infoPath();
+  const ToolRun listed = runTool(dir, {imagePath()}, listing);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')),
+            imagePath() + ": 3 disks");
 }
 
 // Extraction.
