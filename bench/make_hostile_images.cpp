@@ -2,12 +2,13 @@
 // worst cases known, into a directory: every table entry on one long chain
 // of tiny sectors, a chain cut into one-sector tracks, tracks of one damaged
 // sector each, tables of nothing but missing tracks, and pairs of short
-// duplicates. Then the worst images of a size for d88cut: the sectors it
-// reads at the end of one chain of 64 MiB, and of 256 MiB (the most a pipe
-// may bring), that every table entry starts.
+// duplicates. Then, in DIRECTORY/chains, the worst images of a size for
+// d88cut: the sectors it reads at the end of one chain of 64 MiB, and of
+// 256 MiB (the most a pipe may bring), that every table entry starts.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "d88/d88_layout.h"
@@ -146,8 +147,10 @@ int main(int argc, char** argv) {
     std::uint32_t filler;
   } chains[] = {{"wanted-at-chain-end-64m", (64u << 20) / 16},
                 {"wanted-at-chain-end-256m", (256u << 20) / 16 - 4096}};
+  const std::string chainDirectory = std::string(argv[1]) + "/chains";
+  std::filesystem::create_directories(chainDirectory);
   for (const auto& chain : chains) {
-    const std::string path = std::string(argv[1]) + "/" + chain.name + ".d88";
+    const std::string path = chainDirectory + "/" + chain.name + ".d88";
     if (!saveWantedAtChainEnd(path, chain.filler)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
