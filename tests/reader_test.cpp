@@ -301,6 +301,28 @@ TEST_F(ReaderTest, FindsTheFirstSectorOfAnIdHoweverManyFamiliesAreAsked) {
   EXPECT_EQ(sector(0, 0, 0, 4, 1).size(), 0u);
 }
 
+// Two entries share a track whose first 256 records are all of one of its
+// families, more than the reader's index keeps of a walk: a sector behind
+// them is still found, the first of its ID.
+TEST_F(ReaderTest, FindsASectorBehindMoreThanTheIndexKeeps) {
+  Disk disk;
+  for (int r = 0; r < 256; ++r)
+    disk.tracks[0].push_back(sectorWith(0, 1, r, 1, 128));
+  for (int copy = 0; copy < 2; ++copy)
+    disk.tracks[0].push_back(sectorWith(0, 0, 5, 1, 256, copy));
+  disk.trackOffsetOverrides[1] = 688;
+  openAndSelect(build({disk}));
+  for (int track = 0; track < 2; ++track) {
+    EXPECT_TRUE(
+        sameBytes(sector(track, 0, 0, 5, 1), sectorPattern(0, 0, 5, 256)))
+        << "track " << track;
+    EXPECT_EQ(sector(track, 0, 0, 6, 1).size(), 0u) << "track " << track;
+    EXPECT_TRUE(sameBytes(sector(track, 0, 1, 255, 1, 128),
+                          sectorPattern(0, 1, 255, 128)))
+        << "track " << track;
+  }
+}
+
 TEST_F(ReaderTest, CopiesAtMostTheMaximumLength) {
   const Disk disk = standardDisk(1);
   openAndSelect(build({disk}));
