@@ -243,7 +243,7 @@ int D88Image::copySector(int track, int c, int h, int r, int n,
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length) {
-  SectorLog none{nullptr, 0, 0, {}, nullptr};
+  SectorLog none{nullptr, 0, 0, {}, nullptr, nullptr};
   return readSectors(track, c, h, r, n, dest, length, &none);
 }
 
@@ -264,6 +264,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n,
                              : 0;
     if (got > 0 && log->count < log->capacity) {
       if (log->offsets != nullptr) log->offsets[log->count] = offset;
+      if (log->lengths != nullptr) log->lengths[log->count] = got;
       log->entries[log->count++] = header;
     }
     if (!sizeable || got < wanted) {
@@ -468,6 +469,15 @@ std::uint32_t D88Image::getTrackOffset(int track) const {
 
 bool D88Image::seekTrack(int track) {
   return hasTrack(track) && seekTo(diskBase + trackOffsets[track]);
+}
+
+// Leaves the cursor where it was, so that a visitor of a walk may read.
+int D88Image::readBytesAt(std::int64_t position, unsigned char* dest,
+                          int count) {
+  if (!source.isOpen() || count <= 0 || position < 0) return 0;
+  const int copied = source.copy(position, dest, count);
+  if (copied < count) lastError = source.getLastError();
+  return copied;
 }
 
 bool D88Image::readSectorHeader(d88::SectorHeader* header) {

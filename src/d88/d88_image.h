@@ -108,7 +108,15 @@ class D88Image {
     // Where each logged header starts in the file, when not null: as many
     // as entries.
     std::int64_t* offsets;
+    // How many bytes of each logged sector's data reached the destination
+    // (fewer than its share for the last, when it came short), when not
+    // null: as many as entries.
+    int* lengths;
   };
+
+  // Moves a run's address on to the next sector, as readSectors steps: past
+  // the last sector number of the range to the first on the next track.
+  void stepToNextSector(int* track, int* c, int* h, int* r) const;
 
   // readSectors that also logs what it read and where it stopped.
   int readSectors(int track, int c, int h, int r, int n, unsigned char* dest,
@@ -143,6 +151,11 @@ class D88Image {
   using SectorVisitor = bool (*)(void* context, const d88::SectorHeader&,
                                  std::int64_t offset);
   Walk visitSectorHeaders(int track, SectorVisitor visit, void* context);
+
+  // Copies up to count bytes of the file from position on; fewer where the
+  // file ends or cannot be read (getLastError says which). A visitor of a
+  // walk may call it.
+  int readBytesAt(std::int64_t position, unsigned char* dest, int count);
 
   int getDiskCount() const { return diskCount; }
   int getMediaType() const { return mediaType; }
@@ -193,7 +206,6 @@ class D88Image {
   bool loadDiskHeader(int index, unsigned char* header);
   void loadTrackTable(const unsigned char* header);
   void findTrackEnds();
-  void stepToNextSector(int* track, int* c, int* h, int* r) const;
   bool seekTrack(int track);
   template <typename OnHeader>
   Walk walkTrack(int track, OnHeader onHeader);

@@ -4,15 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "d88cut/manifest.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
+#include "d88cut/verify.h"
 #include "system/image_input.h"
 #include "system/system.h"
 
 namespace {
 
-// The tool's one reader.
-D88Image image;
+// The tool's readers: the image, or the dumps of a salvage.
+D88Image images[kMaxDumps];
 
 // "ファイルをオープンできません.\n" in Shift_JIS, written as it stands where
 // it may be read as such; a terminal that shows UTF-8 gets its UTF-8.
@@ -33,8 +35,10 @@ void printOpenFailure(const char* path, int error) {
 }
 
 // Opens the image, or says why not.
-bool openNamedImage(const char* path, InputIdentity* identity) {
+bool openNamedImage(D88Image& image, const char* path,
+                    InputIdentity* identity) {
   int error;
+  *identity = {false, {}};
   switch (openImage(&image, path, &error, identity)) {
     case ImageOpening::cannotOpen:
       printOpenFailure(path, error);
@@ -65,6 +69,8 @@ int printUsage(const char* program) {
 int printHelp(const char* program) {
   std::printf(
       "Usage: %s [OPTION]... IMAGE\n"
+      "       %s [OPTION]... --salvage DUMP DUMP...\n"
+      "       %s [--output DIR] --verify FILE\n"
       "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
       "D88\n"
       "floppy-disk image into the current directory. IMAGE - is the "
@@ -73,6 +79,12 @@ int printHelp(const char* program) {
       "  -d, --disk N      cut from disk N of the image (0 is the first)\n"
       "  -o, --output DIR  write the files into DIR\n"
       "  -n, --dry-run     read and tell everything, write nothing\n"
+      "      --manifest FILE  after the run, record in FILE where every byte "
+      "came from\n"
+      "      --verify FILE    check the images and files against the record "
+      "in FILE\n"
+      "  -s, --salvage     every argument is a dump of one disk: each sector\n"
+      "                    is taken where the dumps' good copies agree\n"
       "  -h, --help        show this help and end\n"
       "      --version     show the version and end\n"
       "      --            end the options: what follows is the image\n"
@@ -80,7 +92,7 @@ int printHelp(const char* program) {
       "Files of other formats (zip, gzip, bzip2, xz, zstd, 7z, RAR and LHA\n"
       "archives, MAME floppy, HFE, ImageDisk and CPC disk images) are named\n"
       "and not cut. Arguments after the image are ignored, each named.\n",
-      program);
+      program, program, program);
   return finishStandardOutput() ? 0 : 1;
 }
 
@@ -91,14 +103,18 @@ int printVersion() {
 
 // What the command line asks for.
 struct Arguments {
-  const char* image = nullptr;
+  char** images = nullptr;  // the image, or with salvage every dump
+  int imageCount = 0;
   const char* outputDirectory = nullptr;
+  const char* manifest = nullptr;
+  const char* verify = nullptr;
   int disk = -1;
   bool dryRun = false;
+  bool salvage = false;
   int firstIgnored = 0;  // the index of the first argument after the image
 };
 
-enum class Parse { run, help, version, usage };
+enum class Parse { run, verify, help, version, usage };
 
 // A disk number: decimal digits, no sign, no more than an int holds.
 bool parseDiskNumber(const char* text, int* disk) {
@@ -144,6 +160,18 @@ Parse parseOption(int argc, char** argv, int* at, Arguments* arguments) {
     arguments->dryRun = true;
     return Parse::run;
   }
+  if (isOption(arg, "--salvage", 's', false)) {
+    arguments->salvage = true;
+    return Parse::run;
+  }
+  if (isOption(arg, "--manifest", '\0', true)) {
+    arguments->manifest = optionValue(argc, argv, at, "--manifest");
+    return arguments->manifest != nullptr ? Parse::run : Parse::usage;
+  }
+  if (isOption(arg, "--verify", '\0', true)) {
+    arguments->verify = optionValue(argc, argv, at, "--verify");
+    return arguments->verify != nullptr ? Parse::verify : Parse::usage;
+  }
   if (isOption(arg, "--output", 'o', true)) {
     arguments->outputDirectory = optionValue(argc, argv, at, "--output");
     return arguments->outputDirectory != nullptr ? Parse::run : Parse::usage;
@@ -169,12 +197,37 @@ Parse parseArguments(int argc, char** argv, Arguments* arguments) {
       break;
     }
     const Parse parsed = parseOption(argc, argv, &at, arguments);
-    if (parsed != Parse::run) return parsed;
+    if (parsed != Parse::run && parsed != Parse::verify) return parsed;
   }
+  arguments->firstIgnored = at;
+  if (arguments->verify != nullptr) return Parse::verify;
+  arguments->images = argv + at;
+  arguments->imageCount = arguments->salvage ? argc - at : 1;
+  arguments->firstIgnored = arguments->salvage ? argc : at + 1;
   if (at >= argc) return Parse::usage;
-  arguments->image = argv[at];
-  arguments->firstIgnored = at + 1;
-  return Parse::run;
+  if (!arguments->salvage) return Parse::run;
+  if (arguments->imageCount < 2) {
+    printError("d88cut: --salvage needs two dumps or more\n");
+    return Parse::usage;
+  }
+  if (arguments->imageCount <= kMaxDumps) return Parse::run;
+  printError("d88cut: --salvage takes at most %d dumps\n", kMaxDumps);
+  return Parse::usage;
+}
+
+// Opens every image, each said of when it cannot be; the files of those the
+// system can identify go to identities. False when any failed.
+bool openImages(const Arguments& arguments, D88Image** opened,
+                FileIdentity* identities, int* identityCount) {
+  bool all = true;
+  *identityCount = 0;
+  for (int i = 0; i < arguments.imageCount; ++i) {
+    InputIdentity identity;
+    opened[i] = &images[i];
+    all = openNamedImage(images[i], arguments.images[i], &identity) && all;
+    if (identity.known) identities[(*identityCount)++] = identity.file;
+  }
+  return all;
 }
 
 // Every message names the outputs as the user would in DIR.
@@ -186,18 +239,37 @@ int cut(const Arguments& arguments) {
                std::strerror(unusable));
     return 1;
   }
-  InputIdentity identity;
-  if (!openNamedImage(arguments.image, &identity)) return 1;
+  // The manifest is named from where the run starts.
+  static char manifestPath[4096];
+  const int unnamed =
+      arguments.manifest == nullptr
+          ? 0
+          : absolutePath(arguments.manifest, manifestPath, sizeof manifestPath);
+  if (unnamed != 0) {
+    printError("cannot write %s: %s\n", arguments.manifest,
+               std::strerror(unnamed));
+    return 1;
+  }
+  D88Image* opened[kMaxDumps];
+  FileIdentity identities[kMaxDumps];
+  int identityCount;
+  if (!openImages(arguments, opened, identities, &identityCount)) return 1;
   const int error = directory != nullptr ? enterDirectory(directory) : 0;
   if (error != 0) {
     printError("cannot write into %s: %s\n", directory, std::strerror(error));
     return 1;
   }
   static PlanOutcome outcome;
-  const CutRequest request{arguments.image,
-                           identity.known ? &identity.file : nullptr,
-                           arguments.disk, arguments.dryRun};
-  return cutOpenImage(image, request, &outcome);
+  const CutRequest request{
+      opened,        arguments.images, arguments.imageCount, identities,
+      identityCount, arguments.disk,   arguments.dryRun};
+  const int status = cutOpenImages(request, &outcome);
+  if (arguments.manifest == nullptr || !outcome.ran) return status;
+  const int unwritten = writeManifest(manifestPath, request, outcome);
+  if (unwritten == 0) return status;
+  printError("cannot write %s: %s\n", arguments.manifest,
+             writeErrorText(unwritten));
+  return 1;
 }
 
 }  // namespace
@@ -212,6 +284,10 @@ int programMain(int argc, char** argv) {
       return printVersion();
     case Parse::usage:
       return printUsage(program);
+    case Parse::verify:
+      for (int i = arguments.firstIgnored; i < argc; ++i)
+        printError("ignored ... %s\n", argv[i]);
+      return verifyManifest(arguments.verify, arguments.outputDirectory);
     case Parse::run:
       break;
   }

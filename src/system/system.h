@@ -12,6 +12,10 @@
 // hands it the arguments as UTF-8.
 int programMain(int argc, char** argv);
 
+// Opens the file at the UTF-8 path for binary reading; null, with errno
+// set, when it cannot be.
+std::FILE* openForReading(const char* path);
+
 // Which file a name leads to, following links.
 struct FileIdentity {
   unsigned long long volume;
@@ -92,6 +96,14 @@ int examineDirectory(const char* path);
 // Makes the directory the current one, where outputs go. 0, or the system's
 // error number.
 int enterDirectory(const char* path);
+
+// The path made absolute from the current directory, so that it names the
+// same file after the run enters another. 0, or the system's error number
+// (ENAMETOOLONG when it does not fit).
+int absolutePath(const char* path, char* absolute, int capacity);
+
+// Where the path's last component begins: after its last separator.
+const char* baseName(const char* path);
 
 // Makes the names given by commitTemporary survive a crash of the system.
 // 0, or the system's error number; a file system that cannot sync a

@@ -28,6 +28,15 @@ bool utf8ToWide(const char* text, wchar_t* wide, int capacity) {
                              capacity) > 0;
 }
 
+// The path in UTF-16, in a buffer of its own that the next call reuses;
+// null, with errno set, when it is not UTF-8 or does not fit.
+const wchar_t* widePathOf(const char* path) {
+  static wchar_t widePath[kWidePathCapacity];
+  if (utf8ToWide(path, widePath, kWidePathCapacity)) return widePath;
+  errno = ENOENT;
+  return nullptr;
+}
+
 }  // namespace
 
 // Never freed: the arguments live as long as the program.
@@ -86,6 +95,11 @@ void fillRandom(unsigned char* bytes, int count) {
   }
 }
 
+std::FILE* openForReading(const char* path) {
+  const wchar_t* widePath = widePathOf(path);
+  return widePath == nullptr ? nullptr : _wfopen(widePath, L"rb");
+}
+
 namespace {
 
 // The volume serial number and file index name a file on Windows.
@@ -142,12 +156,8 @@ void closeDescriptor(std::intptr_t handle) { _close(static_cast<int>(handle)); }
 
 int openDescriptor(const char* path, bool standardInput) {
   if (standardInput) return _dup(_fileno(stdin));
-  static wchar_t widePath[kWidePathCapacity];
-  if (!utf8ToWide(path, widePath, kWidePathCapacity)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return _wopen(widePath, _O_RDONLY | _O_BINARY);
+  const wchar_t* widePath = widePathOf(path);
+  return widePath == nullptr ? -1 : _wopen(widePath, _O_RDONLY | _O_BINARY);
 }
 
 // Where the image starts in a file: where an inherited handle stands, and
@@ -277,6 +287,26 @@ int enterDirectory(const char* path) {
   static wchar_t widePath[kWidePathCapacity];
   if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
   return _wchdir(widePath) == 0 ? 0 : errno;
+}
+
+int absolutePath(const char* path, char* absolute, int capacity) {
+  static wchar_t widePath[kWidePathCapacity];
+  static wchar_t wideAbsolute[kWidePathCapacity];
+  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
+  if (_wfullpath(wideAbsolute, widePath, kWidePathCapacity) == nullptr)
+    return ENAMETOOLONG;
+  return WideCharToMultiByte(CP_UTF8, 0, wideAbsolute, -1, absolute, capacity,
+                             nullptr, nullptr) > 0
+             ? 0
+             : ENAMETOOLONG;
+}
+
+// Windows takes both separators, and a drive's colon ends its name too.
+const char* baseName(const char* path) {
+  const char* base = path;
+  for (const char* at = path; *at != '\0'; ++at)
+    if (*at == '/' || *at == '\\' || *at == ':') base = at + 1;
+  return base;
 }
 
 // A rename on Windows reaches the disk with the file system's own journal.

@@ -17,8 +17,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The reader of d88webCut's image, and what became of its files.
+// The reader of d88webCut's image, its name, and what became of its files.
 D88Image cutImage;
+const char* cutName = "";
 PlanOutcome cutOutcome;
 
 const char* resultName(FileResult result) {
@@ -49,16 +50,16 @@ Json fileJson(const FileOutcome& file) {
   }
   Json stops = Json::array();
   for (int i = 0; i < file.stopCount; ++i) {
-    const D88Image::StopPoint& stop = file.stops[i];
-    char text[160];
+    const PlanStop& stop = file.stops[i];
+    static char text[4096];
     stops.push_back(
-        {{"track", stop.track},
-         {"c", stop.id.c},
-         {"h", stop.id.h},
-         {"r", stop.id.r},
-         {"n", stop.id.n},
-         {"why", describeStop(stop, file.stopHints[i], text, sizeof text)},
-         {"bytes", file.stopBytes[i]}});
+        {{"track", stop.at.track},
+         {"c", stop.at.id.c},
+         {"h", stop.at.id.h},
+         {"r", stop.at.id.r},
+         {"n", stop.at.id.n},
+         {"why", describeStop(stop, &cutName, 1, text, sizeof text)},
+         {"bytes", stop.bytes}});
   }
   Json sectors = Json::array();
   for (int i = 0; i < file.sectorCount; ++i)
@@ -122,7 +123,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(const unsigned char* bytes,
                                               std::size_t size,
                                               const char* name) {
   cutImage.openMemory(bytes, size);
-  return cutOpenImage(cutImage, {name, nullptr, -1, false}, &cutOutcome);
+  cutName = name;
+  D88Image* images[] = {&cutImage};
+  return cutOpenImages({images, &cutName, 1, nullptr, 0, -1, false},
+                       &cutOutcome);
 }
 
 // The five files of the last run, as JSON: an array of objects in the order
