@@ -10,6 +10,8 @@
 
 using namespace d88;
 
+// The index's tables are filled where a walk begins.
+// cppcheck-suppress uninitMemberVar
 D88Image::D88Image()
     : diskCount(0),
       firstSector(1),

@@ -57,9 +57,10 @@ class IndexedWalk {
   SectorId asked{};
   bool complete = true;
   int kept = 0;
-  unsigned char places[64] = {};    // bit 2C + H, for H 0 or 1
-  std::uint32_t keys[kSlots] = {};  // 0: an empty slot
-  std::int64_t offsets[kSlots] = {};
+  unsigned char places[64] = {};  // bit 2C + H, for H 0 or 1
+  // Set by begin, so that a reader costs nothing to make.
+  std::uint32_t keys[kSlots];  // 0: an empty slot
+  std::int64_t offsets[kSlots];
 };
 
 class SectorIndex {

@@ -25,9 +25,10 @@ const char* formatted(const char* format, va_list arguments) {
   std::size_t kept = std::strlen(text);
   const bool line = kept > 0 && text[kept - 1] == '\n';
   if (line) --kept;
+  // Each byte becomes at most four: the escaped text and its line end fit.
   const std::size_t written =
       escapeForTerminal(text, kept, escaped, sizeof escaped - 1);
-  if (line) std::strcpy(escaped + written, "\n");
+  if (line) std::memcpy(escaped + written, "\n", 2);
   return escaped;
 }
 
