@@ -161,6 +161,34 @@ TEST_F(InfoTest, JsonKeepsAPathThatIsNotUtf8) {
   EXPECT_EQ(lines[0]["file"], want);
 }
 
+// A path that holds what a terminal acts on (an OSC title, a clear-screen,
+// a C1 CSI as UTF-8 and as a bare byte) reaches the words inert, escaped as
+// a disk's name is; JSON escapes it as JSON does.
+TEST_F(InfoTest, APathsControlsAreShownEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "such names are not allowed on this system";
+#else
+  const std::string hostile =
+      "evil\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+      "1m\x9b"
+      "31m";
+  const std::string shown = "evil\\x1b]0;owned\\x07\\x1b[2J\\x9b1m\\x9b31m";
+  const std::string path = save(hostile + ".d88", build({standardDisk(1)}));
+  const std::string root = dir.root.string() + "/";
+  ToolRun result = info({path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            root + shown + ".d88: 1 disk");
+  result = info({path + ".missing"});
+  EXPECT_EQ(result.err, "d88info: cannot open " + root + shown +
+                            ".d88.missing: " + std::strerror(ENOENT) + "\n");
+  result = info({"--json", path});
+  const std::vector<Json> lines = jsonLines(result.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(result.out.find("\\u001b]0;owned\\u0007"), std::string::npos);
+#endif
+}
+
 TEST_F(InfoTest, HumanFormIsCompactAndSaysWhatIsWrongBesideIt) {
   Disk disk;
   // "ゲーム", a newline, and an escape that would retitle a terminal.

@@ -3,8 +3,11 @@
 // suite runs twice, once reading each image from a file and once from memory
 // (D88_TEST_SOURCE=memory): every result must be the same over either.
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "d88/d88_image.h"
 #include "d88/data_identity.h"
@@ -274,6 +277,51 @@ TEST_F(ReaderTest, FindsEverySectorByItsIdWhateverTheStoredOrder) {
       ASSERT_TRUE(sameBytes(sector(track, track / 2, track % 2, r, 1),
                             disk.data(track, r)))
           << "track " << track << " R " << r;
+}
+
+// The reader keeps where it met each family (C, H, N) of a track; asked for
+// more families and tracks than it keeps, in turn and then again, it still
+// finds the first sector of each ID, on every track that shares the records.
+TEST_F(ReaderTest, FindsTheFirstSectorOfAnIdHoweverManyFamiliesAreAsked) {
+  Disk disk;
+  for (int copy = 0; copy < 2; ++copy)
+    for (int c = 0; c < 12; ++c)
+      for (int r = 1; r <= 3; ++r)
+        disk.tracks[0].push_back(sectorWith(c, 0, r, 1, 256, copy));
+  disk.trackOffsetOverrides[1] = 688;
+  openAndSelect(build({disk}));
+  for (int pass = 0; pass < 2; ++pass)
+    for (int track = 0; track < 2; ++track)
+      for (int c = 0; c < 12; ++c)
+        for (int r = 1; r <= 3; ++r)
+          ASSERT_TRUE(sameBytes(sector(track, c, 0, r, 1),
+                                sectorPattern(0, 2 * c, r, 256)))
+              << "pass " << pass << " track " << track << " C " << c << " R "
+              << r;
+  EXPECT_EQ(sector(0, 12, 0, 1, 1).size(), 0u);
+  EXPECT_EQ(sector(0, 0, 0, 4, 1).size(), 0u);
+}
+
+// Two entries share a track whose first 256 records are all of one of its
+// families, more than the reader's index keeps of a walk: a sector behind
+// them is still found, the first of its ID.
+TEST_F(ReaderTest, FindsASectorBehindMoreThanTheIndexKeeps) {
+  Disk disk;
+  for (int r = 0; r < 256; ++r)
+    disk.tracks[0].push_back(sectorWith(0, 1, r, 1, 128));
+  for (int copy = 0; copy < 2; ++copy)
+    disk.tracks[0].push_back(sectorWith(0, 0, 5, 1, 256, copy));
+  disk.trackOffsetOverrides[1] = 688;
+  openAndSelect(build({disk}));
+  for (int track = 0; track < 2; ++track) {
+    EXPECT_TRUE(
+        sameBytes(sector(track, 0, 0, 5, 1), sectorPattern(0, 0, 5, 256)))
+        << "track " << track;
+    EXPECT_EQ(sector(track, 0, 0, 6, 1).size(), 0u) << "track " << track;
+    EXPECT_TRUE(sameBytes(sector(track, 0, 1, 255, 1, 128),
+                          sectorPattern(0, 1, 255, 128)))
+        << "track " << track;
+  }
 }
 
 TEST_F(ReaderTest, CopiesAtMostTheMaximumLength) {
@@ -791,6 +839,61 @@ TEST_F(ReaderTest, SelectionGivesTheDiskHeaderFields) {
   ASSERT_TRUE(image.selectDisk(0));
   EXPECT_EQ(image.getWriteProtect(), 0x10);
   EXPECT_EQ(image.getTrackOffset(-1), 0);
+}
+
+// A stream whose first read fails and whose later ones work, as a disk that
+// recovers would: the error indicator the failure left set must not make
+// the real end of the stream read as another failure.
+#ifdef __GLIBC__
+struct FlakyStream {
+  Bytes bytes;
+  std::size_t at;
+  bool failed;
+};
+
+ssize_t readFlaky(void* cookie, char* dest, std::size_t size) {
+  auto* flaky = static_cast<FlakyStream*>(cookie);
+  if (!flaky->failed) {
+    flaky->failed = true;
+    errno = EIO;
+    return -1;
+  }
+  const std::size_t count = std::min(size, flaky->bytes.size() - flaky->at);
+  std::memcpy(dest, flaky->bytes.data() + flaky->at, count);
+  flaky->at += count;
+  return static_cast<ssize_t>(count);
+}
+
+int seekFlaky(void* cookie, off64_t* offset, int whence) {
+  auto* flaky = static_cast<FlakyStream*>(cookie);
+  const auto size = static_cast<off64_t>(flaky->bytes.size());
+  const off64_t base = whence == SEEK_END   ? size
+                       : whence == SEEK_CUR ? static_cast<off64_t>(flaky->at)
+                                            : 0;
+  if (base + *offset < 0 || base + *offset > size) return -1;
+  flaky->at = static_cast<std::size_t>(base + *offset);
+  *offset = static_cast<off64_t>(flaky->at);
+  return 0;
+}
+#endif
+
+TEST(ByteSourceTest, AFailedReadDoesNotMakeTheRealEndAFailure) {
+#ifndef __GLIBC__
+  GTEST_SKIP() << "no custom streams on this system";
+#else
+  FlakyStream flaky{bytesOf("0123456789"), 0, false};
+  std::FILE* stream =
+      fopencookie(&flaky, "rb", {readFlaky, nullptr, seekFlaky, nullptr});
+  ASSERT_NE(stream, nullptr);
+  d88::ByteSource source;
+  source.openStream(stream);
+  unsigned char got[4] = {};
+  EXPECT_EQ(source.copy(0, got, 4), 0);
+  EXPECT_EQ(source.getLastError(), EIO);
+  EXPECT_EQ(source.copy(8, got, 4), 2);
+  EXPECT_EQ(source.getLastError(), 0);
+  EXPECT_TRUE(sameBytes(Bytes(got, got + 2), bytesOf("89")));
+#endif
 }
 
 std::string dataSha1(D88Image& image) {

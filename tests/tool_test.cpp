@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -266,6 +267,32 @@ TEST_F(ToolTest, ImagesFromPipesAndTheStandardInputAreCutAsFromAFile) {
 #endif
 }
 
+// A standard input that is a file another process has read into is read
+// from where it stands, as a stream reader would, and its position is left
+// where it was for whoever reads on.
+TEST_F(ToolTest, TheStandardInputIsReadFromWhereItStands) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no shell pipelines here";
+#else
+  const Disk disk = standardDisk(80);
+  const Bytes bytes = build({disk});
+  writeFile(imagePath(), concat({Bytes(1000, 0xE5), bytes}));
+  RunOptions shell;
+  shell.program = "/bin/sh";
+  const ToolRun result = runTool(
+      dir,
+      {"-c",
+       "{ dd bs=1000 count=1 of=/dev/null 2>/dev/null; \"$0\" -; wc -c; } < "
+       "\"$1\"",
+       toolPath(), imagePath()},
+      shell);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, kAllCut + std::to_string(bytes.size()) + "\n");
+  expectFiles(dir, filesOf(disk));
+#endif
+}
+
 TEST_F(ToolTest, AStreamLongerThan256MiBIsRefused) {
 #ifdef _WIN32
   GTEST_SKIP() << "no shell pipelines here";
@@ -426,6 +453,48 @@ TEST_F(ToolTest, AFileOfAnotherFormatIsNamedAndNotCut) {
   const ToolRun result = cut(build({named}));
   EXPECT_EQ(result.status, 0);
   expectFiles(dir, filesOf(named));
+}
+
+// Offsets past 2 GiB and past 4 GiB, which a 32-bit long cannot hold: the
+// first disk's size field puts the second 2.5 GiB in, the second's puts the
+// third 2 GiB further, and the gaps between them are sparse. Each disk is
+// cut, and the listing names all three.
+TEST_F(ToolTest, DisksPastTwoAndFourGiBAreCutAndListed) {
+  constexpr std::int64_t kSecond = std::int64_t{5} << 29;
+  constexpr std::int64_t kThird = kSecond + (std::int64_t{2} << 30);
+  std::vector<Disk> disks{standardDisk(80, 0), standardDisk(80, 1),
+                          standardDisk(80, 2)};
+  disks[0].diskSizeOverride = kSecond;
+  disks[1].diskSizeOverride = kThird - kSecond;
+  writeFile(imagePath(), build({disks[0]}));
+  {
+    std::fstream file(imagePath(),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [at, disk] :
+         {std::pair{kSecond, &disks[1]}, std::pair{kThird, &disks[2]}}) {
+      const Bytes bytes = build({*disk});
+      file.seekp(at);
+      file.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(file.good());
+  }
+  for (int disk = 0; disk < 3; ++disk) {
+    fs::remove_all(dir.work);
+    fs::create_directory(dir.work);
+    const ToolRun result =
+        runTool(dir, {"--disk", std::to_string(disk), imagePath()});
+    EXPECT_EQ(result.status, 0) << "disk " << disk;
+    EXPECT_EQ(result.err, "") << "disk " << disk;
+    EXPECT_EQ(result.out, kAllCut) << "disk " << disk;
+    expectFiles(dir, filesOf(disks[disk]));
+  }
+  RunOptions listing;
+  listing.program = infoPath();
+  const ToolRun listed = runTool(dir, {imagePath()}, listing);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')),
+            imagePath() + ": 3 disks");
 }
 
 // Extraction.
@@ -964,33 +1033,57 @@ TEST_F(ToolTest, AReplacedFileKeepsItsPermissions) {
 }
 
 // An interruption arrives when MUS01 is written whole but not yet in place,
-// and in half the rows a second one of the same kind just as the temporary
-// is being removed: the middle of a run made certain rather than hit by
-// timing.
+// and in some rows a second one of the same kind just as the temporary is
+// being removed: the middle of a run made certain rather than hit by timing.
+// QUIT and XCPU end a process with a core dump, the others without.
 TEST_F(ToolTest, ARunStoppedInTheMiddleLeavesNoTemporary) {
 #ifdef _WIN32
   GTEST_SKIP() << "no such signals on this system";
 #else
   if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
   const Disk disk = standardDisk(80);
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    for (const bool twice : {false, true}) {
-      RunOptions options;
-      options.probe = {"D88CUT_PROBE_SIGNAL=" + std::to_string(signal) +
-                       "@MUS01"};
-      if (twice) options.probe.push_back("D88CUT_PROBE_SIGNAL_AGAIN=1");
-      fs::remove_all(dir.work);
-      fs::create_directory(dir.work);
-      const ToolRun result = cutOverEarlierOutputs(disk, options);
-      const std::string row =
-          std::to_string(signal) + (twice ? " twice" : " once");
-      EXPECT_EQ(result.signal, signal) << row;
-      EXPECT_EQ(result.out, cutting({"DRIVER", "MUS00", "MUS01"})) << row;
-      expectFiles(dir,
-                  keepingEarlier(filesOf(disk), {"MUS01", "1A00", "GAME"}));
-      EXPECT_EQ(dir.workEntries(), kOutputs) << row;
-    }
+  const struct {
+    int signal;
+    bool twice;
+  } rows[] = {{SIGTERM, false}, {SIGTERM, true},  {SIGHUP, false},
+              {SIGHUP, true},   {SIGINT, false},  {SIGINT, true},
+              {SIGQUIT, false}, {SIGALRM, false}, {SIGUSR1, false},
+              {SIGXCPU, false}};
+  for (const auto& row : rows) {
+    RunOptions options;
+    options.probe = {"D88CUT_PROBE_SIGNAL=" + std::to_string(row.signal) +
+                     "@MUS01"};
+    if (row.twice) options.probe.push_back("D88CUT_PROBE_SIGNAL_AGAIN=1");
+    fs::remove_all(dir.work);
+    fs::create_directory(dir.work);
+    const ToolRun result = cutOverEarlierOutputs(disk, options);
+    const std::string name =
+        std::string(strsignal(row.signal)) + (row.twice ? " twice" : " once");
+    EXPECT_EQ(result.signal, row.signal) << name;
+    EXPECT_EQ(result.out, cutting({"DRIVER", "MUS00", "MUS01"})) << name;
+    expectFiles(dir, keepingEarlier(filesOf(disk), {"MUS01", "1A00", "GAME"}));
+    EXPECT_EQ(dir.workEntries(), kOutputs) << name;
   }
+#endif
+}
+
+// A signal the caller set to be ignored (nohup) stays ignored: the run goes
+// on to its end as if nothing had arrived.
+TEST_F(ToolTest, AnInterruptionIgnoredAtTheStartStaysIgnored) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no such signals on this system";
+#else
+  if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  const Disk disk = standardDisk(80);
+  RunOptions options;
+  options.ignoredSignal = SIGHUP;
+  options.probe = {"D88CUT_PROBE_SIGNAL=" + std::to_string(SIGHUP) + "@MUS01"};
+  const ToolRun result = cutOverEarlierOutputs(disk, options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  expectFiles(dir, filesOf(disk));
+  EXPECT_EQ(dir.workEntries(), kOutputs);
 #endif
 }
 
@@ -1029,10 +1122,18 @@ TEST_F(ToolTest, AFailedSyncKeepsTheEarlierFileAndLeavesNoTemporary) {
   EXPECT_EQ(dir.workEntries(), kOutputs);
 }
 
-// Each temporary reaches the storage device while only its owner may open
-// it, takes its name after that, and the directory is synced once at the end.
-TEST_F(ToolTest, EachFileIsSyncedPrivatelyBeforeItTakesItsName) {
+// Each temporary, made for its owner only, has its final mode by the time
+// it reaches the storage device, so that one sync keeps both; it takes its
+// name after that, and the directory is synced once at the end.
+TEST_F(ToolTest, EachFileIsSyncedWithItsFinalModeBeforeItTakesItsName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no system probe on this system";
+#else
   if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
+  const mode_t mask = umask(0);
+  umask(mask);
+  char fresh[8];
+  std::snprintf(fresh, sizeof fresh, "%o", 0666 & ~mask);
   const std::string logPath = (dir.root / "probe.log").string();
   RunOptions options;
   options.probe = {"D88CUT_PROBE_LOG=" + logPath};
@@ -1050,11 +1151,13 @@ TEST_F(ToolTest, EachFileIsSyncedPrivatelyBeforeItTakesItsName) {
     const std::size_t at = got.find(prefix);
     ASSERT_NE(at, std::string::npos) << name << " in\n" << got;
     const std::string temporary = got.substr(at, prefix.size() + 12);
-    expected +=
-        "sync " + temporary + " 600\nrename " + temporary + " " + name + "\n";
+    const std::string mode = std::strcmp(name, "MUS00") == 0 ? "640" : fresh;
+    expected += "sync " + temporary + " " + mode + "\nrename " + temporary +
+                " " + name + "\n";
   }
   EXPECT_EQ(got, expected + "sync-directory\n");
   EXPECT_EQ(fs::status(dir.work / "MUS00").permissions(), fs::perms(0640));
+#endif
 }
 
 // SIGPIPE would end the run after DRIVER without a word; the closed pipe is
@@ -1117,6 +1220,30 @@ TEST_F(ToolTest, AnyImageNameReachesTheFileSystemAndTheMessages) {
   result = runTool(dir, {"../" + name});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "no disk in ../" + name + "\n");
+}
+
+// A path that holds what a terminal acts on (an OSC title, a clear-screen,
+// a C1 CSI as UTF-8 and as a bare byte) reaches every message inert.
+TEST_F(ToolTest, APathsControlsAreShownEscapedInEveryMessage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "such names are not allowed on this system";
+#else
+  const std::string hostile = (dir.root /
+                               "evil\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                               "1m\x9b"
+                               "31m")
+                                  .string();
+  const std::string shown =
+      dir.root.string() + "/evil\\x1b]0;owned\\x07\\x1b[2J\\x9b1m\\x9b31m";
+  ToolRun result = runTool(dir, {hostile});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, kOpenFailure + "cannot open " + shown + ": " +
+                            std::strerror(ENOENT) + "\n");
+  writeFile(hostile, Bytes{});
+  result = runTool(dir, {hostile});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "no disk in " + shown + "\n");
+#endif
 }
 
 TEST_F(ToolTest, StandardOutputThatCannotBeWrittenIsAFailure) {

@@ -10,6 +10,8 @@
 
 using namespace d88;
 
+// The index's tables are filled where a walk begins.
+// cppcheck-suppress uninitMemberVar
 D88Image::D88Image()
     : diskCount(0),
       firstSector(1),
@@ -53,9 +55,22 @@ void D88Image::openStream(std::FILE* stream) {
   indexSource();
 }
 
+void D88Image::openFile(const d88::FileAccess& access) {
+  close();
+  source.openFile(access);
+  indexSource();
+}
+
 void D88Image::openMemory(const unsigned char* bytes, std::size_t size) {
   close();
   source.openMemory(bytes, size);
+  indexSource();
+}
+
+void D88Image::openHeldMemory(unsigned char* bytes, std::size_t size,
+                              void (*release)(void* bytes)) {
+  close();
+  source.openHeldMemory(bytes, size, release);
   indexSource();
 }
 
@@ -64,6 +79,7 @@ void D88Image::openMemory(const unsigned char* bytes, std::size_t size) {
 // not indexed at all.
 void D88Image::indexSource() {
   unsigned char first[kSignatureLength];
+  source.setReadRegion(0, kDiskHeaderSize);
   const int arrived = seekTo(0) ? copyBytes(first, kSignatureLength) : 0;
   if ((arrived > 0 || lastError == 0) && source.measure(&fileSize)) {
     foreign = foreignFormat(first, arrived);
@@ -75,6 +91,7 @@ void D88Image::indexSource() {
 
 void D88Image::close() {
   source.close();
+  index.clear();
   diskCount = 0;
   fileSize = 0;
   indexEnd = 0;
@@ -85,6 +102,7 @@ void D88Image::close() {
 }
 
 void D88Image::forgetSelection() {
+  index.clear();
   diskBase = -1;
   mediaType = -1;
   diskSize = 0;
@@ -126,6 +144,7 @@ void D88Image::indexDisks() {
 }
 
 bool D88Image::readDiskHeader(std::int64_t offset, unsigned char* header) {
+  source.setReadRegion(offset, offset + kDiskHeaderSize);
   return offset + kDiskHeaderSize <= fileSize && seekTo(offset) &&
          readBytes(header, kDiskHeaderSize);
 }
@@ -322,6 +341,7 @@ D88Image::Walk D88Image::walkTrack(int track, OnHeader onHeader) {
   Walk walk{0, WalkEnd::noTrack, 0};
   if (!seekTrack(track)) return walk;
   const std::int64_t end = diskBase + trackEnds[track];
+  source.setReadRegion(cursor, end);
   for (std::int64_t position = 0;; ++position) {
     walk.endOffset = cursor;
     if (end - cursor < kSectorHeaderSize) {
@@ -361,21 +381,78 @@ D88Image::WalkEnd D88Image::failedReadEnd() const {
 }
 
 // Leaves the cursor at the data of the first sector on the track with the ID.
+// The first look-up of the track's families walks the whole track and keeps
+// where each of their IDs first lies (sector_index.h); later ones are
+// answered from what it kept. A walk that met a failing read answers its own
+// look-up and is not kept, so that the next one reads again; one whose table
+// filled walks again for an ID it did not keep.
 D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
                                       d88::SectorHeader* found,
                                       std::int64_t* offset) {
+  const SectorId id{c, h, r, n};
+  if (!SectorIndex::canHold(id)) return walkToSector(track, id, found, offset);
+  if (!hasTrack(track)) return Lookup::noTrack;
+  const std::int64_t start = diskBase + trackOffsets[track];
+  if (const IndexedWalk* kept = index.find(start, id))
+    return lookUpInWalk(*kept, track, id, found, offset);
+  IndexedWalk* walk = index.begin(start, id);
+  for (int other = 0; other < tableEntries; ++other)
+    if (hasTrack(other) && trackOffsets[other] == trackOffsets[track])
+      walk->addTrackPlace(other);
+  const WalkEnd walkEnd =
+      walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t at) {
+        walk->note(header, at);
+        return true;
+      }).end;
+  walk->cutShort = walkEnd == WalkEnd::fileEnd;
+  if (walkEnd != WalkEnd::readError)
+    return lookUpInWalk(*walk, track, id, found, offset);
+  const int error = lastError;
+  const Lookup lookup = lookUpInWalk(*walk, track, id, found, offset);
+  walk->forget();
+  if (lookup == Lookup::notOnTrack) {
+    lastError = error;
+    return Lookup::readError;
+  }
+  return lookup;
+}
+
+// The header the walk kept for the ID, read again, with the cursor left at
+// its data; else why the walk did not meet it.
+D88Image::Lookup D88Image::lookUpInWalk(const d88::IndexedWalk& walk, int track,
+                                        const SectorId& id,
+                                        d88::SectorHeader* found,
+                                        std::int64_t* offset) {
+  const std::int64_t at = walk.find(id);
+  if (at < 0 && !walk.isComplete())
+    return walkToSector(track, id, found, offset);
+  if (at < 0) return walk.cutShort ? Lookup::fileEnd : Lookup::notOnTrack;
+  source.setReadRegion(diskBase + trackOffsets[track],
+                       diskBase + trackEnds[track]);
+  if (!seekTo(at) || !readSectorHeader(found)) return missOf(failedReadEnd());
+  *offset = at;
+  return Lookup::none;
+}
+
+// The walk itself, for an ID no header can hold.
+D88Image::Lookup D88Image::walkToSector(int track, const SectorId& id,
+                                        d88::SectorHeader* found,
+                                        std::int64_t* offset) {
   bool matched = false;
   const Walk walk =
       walkTrack(track, [&](const d88::SectorHeader& header, std::int64_t at) {
-        matched = header.hasId({c, h, r, n});
+        matched = header.hasId(id);
         if (matched) {
           *found = header;
           *offset = at;
         }
         return !matched;
       });
-  if (matched) return Lookup::none;
-  switch (walk.end) {
+  return matched ? Lookup::none : missOf(walk.end);
+}
+
+D88Image::Lookup D88Image::missOf(WalkEnd end) {
+  switch (end) {
     case WalkEnd::noTrack:
       return Lookup::noTrack;
     case WalkEnd::fileEnd:

@@ -3,9 +3,11 @@
 // Open an image (a file, a stream, or bytes in memory), select one of its
 // disks, then read sectors of that disk by their ID bytes. Every read returns
 // the number of bytes it delivered; 0 means nothing was read. The reader
-// prints nothing and allocates nothing; a stream is read through a window of
+// prints nothing and allocates nothing; a file is read through a window of
 // its own (a fixed buffer of 64 KiB, so keep the reader off small stacks),
 // and every walk, index and result is the same over each kind of source.
+// Where it has met the sectors of a track it remembers (sector_index.h), so
+// that the look-ups of a run walk each track once.
 //
 // Images as real tools wrote them are read as they are:
 // - the track table ends where the first track begins: a header whose
@@ -23,6 +25,7 @@
 
 #include "d88/byte_source.h"
 #include "d88/d88_layout.h"
+#include "d88/sector_index.h"
 
 class D88Image {
  public:
@@ -41,9 +44,18 @@ class D88Image {
   // and closes; it is read by position from its start.
   void openStream(std::FILE* stream);
 
+  // The same over a file the system opened (see byte_source.h), which the
+  // reader then closes.
+  void openFile(const d88::FileAccess& access);
+
   // The same over bytes the caller holds, which must stay until the reader
   // is closed or opens another image.
   void openMemory(const unsigned char* bytes, std::size_t size);
+
+  // The same over bytes the reader then holds: it gives them to release when
+  // it is closed or opens another image.
+  void openHeldMemory(unsigned char* bytes, std::size_t size,
+                      void (*release)(void* bytes));
 
   // Loads the header of disk `index` (0 = first in the file).
   bool selectDisk(int index);
@@ -56,7 +68,7 @@ class D88Image {
   void setBothSides(bool flag);
 
   // Copies the data of the sector with ID (c, h, r, n) on the track, at most
-  // maxLength bytes.
+  // maxLength bytes: the first sector of the track with that ID.
   int readSector(int track, int c, int h, int r, int n, unsigned char* dest,
                  int maxLength);
 
@@ -207,6 +219,12 @@ class D88Image {
   WalkEnd failedReadEnd() const;
   Lookup findSector(int track, int c, int h, int r, int n,
                     d88::SectorHeader* found, std::int64_t* offset);
+  Lookup walkToSector(int track, const d88::SectorId& id,
+                      d88::SectorHeader* found, std::int64_t* offset);
+  Lookup lookUpInWalk(const d88::IndexedWalk& walk, int track,
+                      const d88::SectorId& id, d88::SectorHeader* found,
+                      std::int64_t* offset);
+  static Lookup missOf(WalkEnd end);
   int copySector(int track, int c, int h, int r, int n, unsigned char* dest,
                  int maxLength, d88::SectorHeader* found, std::int64_t* offset,
                  Lookup* lookup);
@@ -217,6 +235,7 @@ class D88Image {
   void skipBytes(int count);
 
   d88::ByteSource source;
+  d88::SectorIndex index;
   int diskCount;
   int firstSector;
   int lastSector;

@@ -6,11 +6,31 @@
 #include <cstring>
 
 #include "system/system.h"
+#include "system/terminal_text.h"
 
 namespace {
 
 // The reason the standard output first failed, kept until the run ends.
 int outputError = 0;
+
+// The message formatted whole, so that a path in it reaches a console as
+// text, with whatever a terminal would act on escaped but its line end; cut
+// short where it is longer than any path a system allows.
+const char* formatted(const char* format, va_list arguments) {
+  static char text[1 << 17];
+  static char escaped[4 * sizeof text + 2];
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  const int length = std::vsnprintf(text, sizeof text, format, arguments);
+  if (length < 0) return "";
+  std::size_t kept = std::strlen(text);
+  const bool line = kept > 0 && text[kept - 1] == '\n';
+  if (line) --kept;
+  // Each byte becomes at most four: the escaped text and its line end fit.
+  const std::size_t written =
+      escapeForTerminal(text, kept, escaped, sizeof escaped - 1);
+  if (line) std::memcpy(escaped + written, "\n", 2);
+  return escaped;
+}
 
 }  // namespace
 
@@ -20,8 +40,7 @@ int outputError = 0;
 void printProgress(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-  const bool printed = std::vprintf(format, arguments) >= 0;
+  const bool printed = std::fputs(formatted(format, arguments), stdout) >= 0;
   va_end(arguments);
   if ((!printed || std::fflush(stdout) != 0) && outputError == 0)
     outputError = errno;
@@ -35,22 +54,11 @@ bool finishStandardOutput() {
   return false;
 }
 
-// Formatted whole first, so that a path in it reaches a console as text. A
-// message too long for the buffer goes out as its bytes stand.
 // NOLINTNEXTLINE(cert-dcl50-cpp)
 void printError(const char* format, ...) {
-  static char text[1 << 17];
   va_list arguments;
   va_start(arguments, format);
-  va_list again;
-  va_copy(again, arguments);
-  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-  const int length = std::vsnprintf(text, sizeof text, format, arguments);
-  if (length >= 0 && static_cast<unsigned>(length) < sizeof text)
-    writeText(stderr, text);
-  else
-    std::vfprintf(stderr, format, again);
-  va_end(again);
+  writeText(stderr, formatted(format, arguments));
   va_end(arguments);
   // Some C libraries buffer the standard error when it is not a terminal.
   std::fflush(stderr);

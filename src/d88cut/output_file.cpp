@@ -6,7 +6,7 @@
 #include "system/replacement.h"
 #include "system/system.h"
 
-std::FILE* outFile = nullptr;
+int outFile = -1;
 
 namespace {
 
@@ -16,18 +16,14 @@ bool anyCommitted = false;
 
 // Writes the temporary, puts it on the storage device and closes it; 0 or
 // the error of the first step that failed.
-int writeTemporary(const unsigned char* data, int length,
-                   const OutputTarget& target) {
-  const bool written =
-      std::fwrite(data, 1, length, outFile) == static_cast<std::size_t>(length);
-  const int error =
-      written ? sealTemporary(outFile, target.replacesFile, target.permissions)
-              : errno;
-  const bool closed = std::fclose(outFile) == 0;
-  const int closeError = errno;
-  outFile = nullptr;
-  if (error != 0) return error;
-  return closed ? 0 : closeError;
+int saveTemporary(const unsigned char* data, int length,
+                  const OutputTarget& target) {
+  int error = writeTemporary(outFile, data, length);
+  if (error == 0)
+    error = sealTemporary(outFile, target.replacesFile, target.permissions);
+  const int closeError = closeTemporary(outFile);
+  outFile = -1;
+  return error != 0 ? error : closeError;
 }
 
 }  // namespace
@@ -48,8 +44,8 @@ int replaceOutput(const char* name, const unsigned char* data, int length) {
       examineOutput(name, inputImages, inputImageCount, &target);
   if (refusal != 0) return refusal;
   outFile = createTemporary(name);
-  if (outFile == nullptr) return errno;
-  int error = writeTemporary(data, length, target);
+  if (outFile < 0) return errno;
+  int error = saveTemporary(data, length, target);
   if (error == 0) error = commitTemporary(name);
   if (error == 0) {
     anyCommitted = true;

@@ -4,13 +4,11 @@
 // crash of the system leaves the earlier file exactly as it was.
 #pragma once
 
-#include <cstdio>
-
 #include "system/replacement.h"
 #include "system/system.h"
 
-// The temporary being written; null between writes.
-extern std::FILE* outFile;
+// The temporary being written, its descriptor; -1 between writes.
+extern int outFile;
 
 // Remembers which files the images are, so that no output name that leads
 // to one of them, by any name or link, is ever replaced.

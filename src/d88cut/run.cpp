@@ -124,6 +124,9 @@ int cutOpenImages(const CutRequest& request, PlanOutcome* outcome) {
     selected = selectDisk(*request.images[i], request.names[i], request.disk) &&
                selected;
   if (!selected) return 1;
+  // Each progress line is flushed as it is printed: the standard output
+  // needs no buffer of its own, nor the calls that would size one.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   prepareRun();
   const PlanReport report = {&request, reportRead, reportPieceShort,
                              reportDone};

@@ -252,6 +252,11 @@ bool isManifest(const JsonNode* root) {
   return true;
 }
 
+// The manifest and the images it names, too large for the stack; here rather
+// than static in the function, which would need the C++ runtime's guards.
+JsonDocument document;
+Images images;
+
 }  // namespace
 
 int verifyManifest(const char* manifestPath, const char* directory) {
@@ -261,13 +266,11 @@ int verifyManifest(const char* manifestPath, const char* directory) {
     printError("cannot read %s: %s\n", manifestPath, std::strerror(error));
     return 1;
   }
-  static JsonDocument document;
   if (!document.parse(reinterpret_cast<const char*>(text.bytes), text.size) ||
       !isManifest(document.root())) {
     printError("cannot read %s: not a d88cut manifest\n", manifestPath);
     return 1;
   }
-  static Images images;
   Verdict verdict;
   for (const JsonNode* image = jsonMember(document.root(), "images")->first;
        image != nullptr; image = image->next)

@@ -16,6 +16,7 @@
 #include "d88info/shift_jis.h"
 #include "system/image_input.h"
 #include "system/system.h"
+#include "system/terminal_text.h"
 
 namespace {
 
@@ -73,26 +74,6 @@ std::string nameHex(const D88Image& image) {
   for (const unsigned char* at = nameBytes(image); *at != 0; ++at)
     hex += format("%02x", *at);
   return hex;
-}
-
-// A name from an image may hold what a terminal acts on: C0 and C1 controls
-// and DEL are shown escaped, never written as they are.
-std::string escapedForTerminal(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const auto next =
-        i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (byte < 0x20 || byte == 0x7F) {
-      out += format("\\x%02x", byte);
-    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      out += format("\\x%02x", next);  // U+0080 to U+009F
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 const char* mediaName(int mediaType) {
@@ -487,7 +468,7 @@ class HumanRenderer : public Renderer {
 
   void image(const char* path, const D88Image& image,
              const Problems& problems) override {
-    write(std::string(path) + ": " +
+    write(escapedForTerminal(path) + ": " +
           plural(image.getDiskCount(), "disk", "disks") + "\n");
     words(image, "  ", problems);
   }
@@ -785,11 +766,11 @@ void DiskWalk::listFlaggedSectors(int track) {
 std::string failureWords(const char* error, const char* path,
                          const Json& reason) {
   if (std::strcmp(error, "no disk") == 0)
-    return std::string("no disk in ") + path;
+    return "no disk in " + escapedForTerminal(path);
   if (std::strcmp(error, "not a D88 image") == 0)
-    return std::string("cannot read ") + path + ": not a D88 image (" +
+    return "cannot read " + escapedForTerminal(path) + ": not a D88 image (" +
            reason.get<std::string>() + ")";
-  return std::string(error) + " " + path + ": " +
+  return std::string(error) + " " + escapedForTerminal(path) + ": " +
          (reason.is_string() ? reason.get<std::string>()
                              : std::string("the file ended early"));
 }

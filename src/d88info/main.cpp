@@ -11,6 +11,7 @@
 #include "d88info/diff.h"
 #include "d88info/listing.h"
 #include "system/system.h"
+#include "system/terminal_text.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ int diffUsageError(const std::string& message) {
 }
 
 int usageError(const char* message, const char* argument) {
-  std::fprintf(stderr, "d88info: %s '%s'\n%s", message, argument, kUsage);
+  std::fprintf(stderr, "d88info: %s '%s'\n%s", message,
+               escapedForTerminal(argument).c_str(), kUsage);
   return 2;
 }
 

@@ -8,38 +8,6 @@
 
 namespace {
 
-// The bytes of each stream read whole, held for the image reading them
-// until it opens another: a program may read several images at once.
-struct HeldBytes {
-  const D88Image* image;
-  unsigned char* bytes;
-  HeldBytes* next;
-};
-HeldBytes* held = nullptr;
-
-void releaseBytes(const D88Image* image) {
-  for (HeldBytes** link = &held; *link != nullptr; link = &(*link)->next) {
-    HeldBytes* entry = *link;
-    if (entry->image != image) continue;
-    *link = entry->next;
-    std::free(entry->bytes);
-    std::free(entry);
-    return;
-  }
-}
-
-// False, with errno set, when no memory is granted for the entry.
-bool holdBytes(const D88Image* image, unsigned char* bytes) {
-  auto* entry = static_cast<HeldBytes*>(std::malloc(sizeof(HeldBytes)));
-  if (entry == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  *entry = {image, bytes, held};
-  held = entry;
-  return true;
-}
-
 // Reads the stream to its end, at most one byte more than kLargestStream.
 // Null, with errno set, when a read fails or memory runs out.
 unsigned char* readWhole(std::FILE* stream, std::size_t* size) {
@@ -72,22 +40,24 @@ unsigned char* readWhole(std::FILE* stream, std::size_t* size) {
   return nullptr;
 }
 
+void release(void* bytes) { std::free(bytes); }
+
 }  // namespace
 
 ImageOpening openImage(D88Image* image, const char* path, int* error,
                        InputIdentity* identity) {
   image->open(nullptr);
-  releaseBytes(image);
   *error = 0;
-  std::FILE* stream =
-      std::strcmp(path, "-") == 0 ? openStandardInput() : openForReading(path);
-  if (stream == nullptr) {
-    *error = errno;
-    return ImageOpening::cannotOpen;
+  ImageFile file;
+  *error = openImageFile(path, &file);
+  if (*error != 0) return ImageOpening::cannotOpen;
+  if (identity != nullptr) *identity = {file.identified, file.identity};
+  if (file.access.readAt != nullptr) {
+    image->openFile(file.access);
+    return ImageOpening::opened;
   }
-  if (identity != nullptr)
-    identity->known = identifyStream(stream, &identity->file);
-  if (std::fseek(stream, 0, SEEK_SET) == 0) {
+  std::FILE* stream = file.stream;
+  if (fseeko(stream, 0, SEEK_SET) == 0) {
     image->openStream(stream);
     return ImageOpening::opened;
   }
@@ -100,11 +70,6 @@ ImageOpening openImage(D88Image* image, const char* path, int* error,
     std::free(bytes);
     return ImageOpening::tooLarge;
   }
-  if (!holdBytes(image, bytes)) {
-    *error = errno;
-    std::free(bytes);
-    return ImageOpening::cannotRead;
-  }
-  image->openMemory(bytes, size);
+  image->openHeldMemory(bytes, size, release);
   return ImageOpening::opened;
 }

@@ -1,6 +1,8 @@
-// Opening the image a program was given: "-" is the standard input, and an
-// image that opens but cannot be positioned (a pipe, a FIFO, a terminal) is
-// read whole into memory first, then read as if it were a file.
+// Opening the image a program was given: "-" is the standard input, read
+// from where it stands when it is a regular file; a regular file is read by
+// position, and an image that opens but cannot be positioned (a pipe, a
+// FIFO, a terminal) is read whole into memory first, then read as if it were
+// a file.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,7 @@ struct InputIdentity {
 
 // Opens the image at path in `image`; `error` is the system's reason when it
 // cannot be opened or read, else 0; `identity`, when given, is filled in
-// once the image opened. A stream read whole stays in memory until the next
-// call for the same image.
+// once the image opened. The bytes of a stream read whole belong to the
+// image, which frees them when it closes.
 ImageOpening openImage(D88Image* image, const char* path, int* error,
                        InputIdentity* identity = nullptr);

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -15,10 +17,18 @@
 
 namespace {
 
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a program may
+// catch, bar the faults a program raises itself.
+constexpr int kInterruptions[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,
+                                  SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU,
+                                  SIGVTALRM, SIGPROF};
 
 // What a new file gets: 0666 less the umask, read once at the start.
 mode_t newFilePermissions = 0644;
+
+// While set, an interruption is only noted, and acted on once it is clear.
+volatile std::sig_atomic_t deferring = 0;
+volatile std::sig_atomic_t deferred = 0;
 
 sigset_t interruptions() {
   sigset_t set;
@@ -27,10 +37,14 @@ sigset_t interruptions() {
   return set;
 }
 
-// Runs with all three interruptions held (the action's mask), so that a
-// second one cannot end the process before the temporary is gone; then the
-// signal ends it as it would have without the handler.
+// Runs with every interruption held (the action's mask), so that a second
+// one cannot end the process before the temporary is gone; then the signal
+// ends it as it would have without the handler.
 extern "C" void removeTemporaryAndEnd(int signal) {
+  if (deferring) {
+    deferred = signal;
+    return;
+  }
   if (temporaryPending) unlink(temporaryName);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -43,20 +57,21 @@ extern "C" void removeTemporaryAndEnd(int signal) {
   sigprocmask(SIG_UNBLOCK, &just, nullptr);
 }
 
-// Keeps interruptions from coming between creating the temporary and
-// recording that it exists.
-class InterruptionsHeld {
+// Keeps an interruption from acting between two steps that belong together
+// (creating the temporary and recording that it exists); one that arrives
+// meanwhile acts when they are done. A flag costs no system call, where a
+// signal mask costs two.
+class InterruptionsDeferred {
  public:
-  InterruptionsHeld() {
-    const sigset_t held = interruptions();
-    sigprocmask(SIG_BLOCK, &held, &saved);
+  InterruptionsDeferred() { deferring = 1; }
+  ~InterruptionsDeferred() {
+    deferring = 0;
+    const int signal = deferred;
+    deferred = 0;
+    if (signal != 0) raise(signal);
   }
-  ~InterruptionsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-  InterruptionsHeld(const InterruptionsHeld&) = delete;
-  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
-
- private:
-  sigset_t saved;
+  InterruptionsDeferred(const InterruptionsDeferred&) = delete;
+  InterruptionsDeferred& operator=(const InterruptionsDeferred&) = delete;
 };
 
 // Without a random source names still differ between runs and processes.
@@ -91,18 +106,6 @@ void fillRandom(unsigned char* bytes, int count) {
 
 std::FILE* openForReading(const char* path) { return std::fopen(path, "rb"); }
 
-std::FILE* openStandardInput() {
-  const int fd = dup(STDIN_FILENO);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = fdopen(fd, "rb");
-  if (stream == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return stream;
-}
-
 namespace {
 
 FileIdentity identityOf(const struct stat& status) {
@@ -119,11 +122,54 @@ bool identifyFile(const char* path, FileIdentity* identity) {
   return true;
 }
 
-bool identifyStream(std::FILE* stream, FileIdentity* identity) {
+namespace {
+
+int readAtOffset(std::intptr_t handle, std::int64_t offset, unsigned char* dest,
+                 int count, int* error) {
+  for (;;) {
+    const ssize_t got = pread(static_cast<int>(handle), dest,
+                              static_cast<std::size_t>(count), offset);
+    if (got >= 0) return static_cast<int>(got);
+    if (errno != EINTR) {
+      *error = errno;
+      return -1;
+    }
+  }
+}
+
+void closeDescriptor(std::intptr_t handle) {
+  ::close(static_cast<int>(handle));
+}
+
+// Where the image starts in a regular file: where an inherited descriptor
+// stands, and never past the file's end.
+std::int64_t startOf(int fd, bool inherited, const struct stat& status) {
+  const off_t at = inherited ? lseek(fd, 0, SEEK_CUR) : 0;
+  return at > 0 ? std::min<std::int64_t>(at, status.st_size) : 0;
+}
+
+}  // namespace
+
+int openImageFile(const char* path, ImageFile* image) {
+  *image = {{-1, 0, 0, nullptr, nullptr}, nullptr, false, {}};
+  const bool standardInput = std::strcmp(path, "-") == 0;
+  const int fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                               : ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
   struct stat status;
-  if (fstat(fileno(stream), &status) != 0) return false;
-  *identity = identityOf(status);
-  return true;
+  image->identified = fstat(fd, &status) == 0;
+  if (image->identified) image->identity = identityOf(status);
+  if (image->identified && S_ISREG(status.st_mode)) {
+    const std::int64_t start = startOf(fd, standardInput, status);
+    image->access = {fd, start, status.st_size - start, readAtOffset,
+                     closeDescriptor};
+    return 0;
+  }
+  image->stream = fdopen(fd, "rb");
+  if (image->stream != nullptr) return 0;
+  const int error = errno;
+  ::close(fd);
+  return error;
 }
 
 int examinePath(const char* name, PathFacts* facts) {
@@ -151,37 +197,38 @@ int examinePath(const char* name, PathFacts* facts) {
   return 0;
 }
 
-std::FILE* createTemporary(const char* name) {
-  const InterruptionsHeld held;
+int createTemporary(const char* name) {
+  const InterruptionsDeferred holding;
   for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
     nameTemporary(name);
     const int fd =
         ::open(temporaryName,
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return nullptr;
-    temporaryPending = 1;
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      discardTemporary();
-      errno = error;
-      return nullptr;
-    }
-    // Each output is written in one piece: no buffer to size or to copy into.
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    return stream;
+    if (fd >= 0) temporaryPending = 1;
+    return fd;
   }
-  return nullptr;
+  return -1;
 }
 
-int sealTemporary(std::FILE* stream, bool keep, unsigned permissions) {
-  if (std::fflush(stream) != 0 || fsync(fileno(stream)) != 0) return errno;
-  // A file system without permission bits keeps its own; not an error.
-  (void)fchmod(fileno(stream), keep ? permissions : newFilePermissions);
+int writeTemporary(int file, const unsigned char* data, int length) {
+  while (length > 0) {
+    const ssize_t wrote = write(file, data, static_cast<std::size_t>(length));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    data += wrote;
+    length -= static_cast<int>(wrote);
+  }
   return 0;
 }
+
+// A file system without permission bits keeps its own; not an error.
+int sealTemporary(int file, bool keep, unsigned permissions) {
+  (void)fchmod(file, keep ? permissions : newFilePermissions);
+  return fsync(file) == 0 ? 0 : errno;
+}
+
+int closeTemporary(int file) { return ::close(file) == 0 ? 0 : errno; }
 
 int commitTemporary(const char* name) {
   if (std::rename(temporaryName, name) != 0) return errno;
@@ -228,21 +275,33 @@ int syncCurrentDirectory() {
   return error;
 }
 
-// An interruption that the caller has set to be ignored (nohup) stays so.
+namespace {
+
+// An interruption that the caller has set to be ignored (nohup) stays so:
+// its handler is given and the old action read back in one call, and an
+// ignored one gets its old action again before any of them may act.
+void catchInterruptions() {
+  const InterruptionsDeferred holding;
+  struct sigaction action {};
+  action.sa_handler = removeTemporaryAndEnd;
+  action.sa_mask = interruptions();
+  for (int signal : kInterruptions) {
+    struct sigaction before {};
+    if (sigaction(signal, &action, &before) != 0 ||
+        before.sa_handler != SIG_IGN)
+      continue;
+    sigaction(signal, &before, nullptr);
+    if (deferred == signal) deferred = 0;
+  }
+}
+
+}  // namespace
+
 void prepareRun() {
   const mode_t mask = umask(0);
   umask(mask);
   newFilePermissions = 0666 & ~mask;
-  for (int signal : kInterruptions) {
-    struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) != 0 ||
-        action.sa_handler == SIG_IGN)
-      continue;
-    action.sa_handler = removeTemporaryAndEnd;
-    action.sa_flags = 0;
-    action.sa_mask = interruptions();
-    sigaction(signal, &action, nullptr);
-  }
+  catchInterruptions();
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
 }

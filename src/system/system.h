@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "d88/byte_source.h"
+
 // The program: each defines it, and the system's own entry point (main, or
 // wmain on Windows, where arguments arrive in UTF-16 whatever the code page)
 // hands it the arguments as UTF-8.
@@ -13,10 +15,6 @@ int programMain(int argc, char** argv);
 // Opens the file at the UTF-8 path for binary reading; null, with errno
 // set, when it cannot be.
 std::FILE* openForReading(const char* path);
-
-// A new stream on the standard input, in binary mode, for reading an image
-// from it; null, with errno set, when there is none.
-std::FILE* openStandardInput();
 
 // Which file a name leads to, following links.
 struct FileIdentity {
@@ -32,10 +30,23 @@ inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
 // for writing.
 bool identifyFile(const char* path, FileIdentity* identity);
 
-// Which file an open stream reads, however it was reached: a path, a link,
-// the standard input or an inherited descriptor. False when the system
-// cannot say.
-bool identifyStream(std::FILE* stream, FileIdentity* identity);
+// An image opened for reading: a regular file, read by position through
+// `access`, or what cannot be read so (a pipe, a FIFO, a terminal, a
+// device), as `stream`; and which file it is, taken from the open file, so
+// that every road to it (a path, a link, the standard input, /dev/fd/N)
+// names it.
+struct ImageFile {
+  d88::FileAccess access;  // readAt is null when it is a stream
+  std::FILE* stream;
+  bool identified;
+  FileIdentity identity;
+};
+
+// Opens the image at the UTF-8 path, or the standard input for "-", in
+// binary mode. A standard input that is a regular file is read from where
+// it stands, as a stream reader would read it, and its position is left
+// where it was. 0, or the system's error number when it cannot be opened.
+int openImageFile(const char* path, ImageFile* image);
 
 // What stands under a name in the current directory, not following a link.
 enum class PathKind { none, regularFile, link, directory, other };
@@ -54,14 +65,22 @@ int examinePath(const char* name, PathFacts* facts);
 // Creates a new temporary file in the current directory to become `name`,
 // readable and writable by its owner only, under a name with a random part
 // (a name that already exists is passed over for another), and opens it for
-// binary writing. Until it is committed or discarded, an interruption
-// removes it. Null, with errno set, on failure.
-std::FILE* createTemporary(const char* name);
+// binary writing, without a stream over it: its descriptor. Until it is
+// committed or discarded, an interruption removes it. -1, with errno set, on
+// failure.
+int createTemporary(const char* name);
 
-// Flushes the written temporary to the storage device and gives it its
-// final permission bits: `permissions`, or those a new file gets when
-// `keep` is false. 0, or the system's error number.
-int sealTemporary(std::FILE* stream, bool keep, unsigned permissions);
+// Writes the bytes whole to the temporary. 0, or the system's error number.
+int writeTemporary(int file, const unsigned char* data, int length);
+
+// Gives the written temporary its final permission bits (`permissions`, or
+// those a new file gets when `keep` is false), then puts it on the storage
+// device, so that one sync makes both the bytes and the mode durable. 0, or
+// the system's error number.
+int sealTemporary(int file, bool keep, unsigned permissions);
+
+// 0, or the system's error number.
+int closeTemporary(int file);
 
 // Gives the closed temporary the output's name in one step, replacing what
 // stood there. 0, or the system's error number; the temporary is then still
@@ -91,10 +110,12 @@ const char* baseName(const char* path);
 // directory has nothing to do.
 int syncCurrentDirectory();
 
-// Readies the process for a run: from now on SIGINT, SIGTERM and SIGHUP
-// (Ctrl-C and Ctrl-Break on Windows) remove a temporary in progress before
-// the process ends as they would end it, however many arrive; a write beyond
-// the file size limit or to a closed pipe fails instead of killing it.
+// Readies the process for a run: from now on every signal that would end it
+// and may be caught (HUP, INT, QUIT, TERM, ALRM, USR1, USR2, XCPU, VTALRM,
+// PROF; on Windows every console control event) removes a temporary in
+// progress before the process ends as it would have ended, however many
+// arrive, and one ignored when the run started stays ignored; a write
+// beyond the file size limit or to a closed pipe fails instead of killing it.
 void prepareRun();
 
 // Writes UTF-8 text to the stream; on a console through the system's wide

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "system/system.h"
@@ -25,6 +26,15 @@ wchar_t temporaryWideName[64];
 bool utf8ToWide(const char* text, wchar_t* wide, int capacity) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide,
                              capacity) > 0;
+}
+
+// The path in UTF-16, in a buffer of its own that the next call reuses;
+// null, with errno set, when it is not UTF-8 or does not fit.
+const wchar_t* widePathOf(const char* path) {
+  static wchar_t widePath[kWidePathCapacity];
+  if (utf8ToWide(path, widePath, kWidePathCapacity)) return widePath;
+  errno = ENOENT;
+  return nullptr;
 }
 
 }  // namespace
@@ -86,21 +96,8 @@ void fillRandom(unsigned char* bytes, int count) {
 }
 
 std::FILE* openForReading(const char* path) {
-  static wchar_t widePath[kWidePathCapacity];
-  if (!utf8ToWide(path, widePath, kWidePathCapacity)) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  return _wfopen(widePath, L"rb");
-}
-
-std::FILE* openStandardInput() {
-  const int fd = _dup(_fileno(stdin));
-  if (fd < 0) return nullptr;
-  _setmode(fd, _O_BINARY);
-  std::FILE* stream = _fdopen(fd, "rb");
-  if (stream == nullptr) _close(fd);
-  return stream;
+  const wchar_t* widePath = widePathOf(path);
+  return widePath == nullptr ? nullptr : _wfopen(widePath, L"rb");
 }
 
 namespace {
@@ -131,8 +128,69 @@ bool identifyFile(const char* path, FileIdentity* identity) {
   return known;
 }
 
-bool identifyStream(std::FILE* stream, FileIdentity* identity) {
-  return identifyHandle(handleOf(stream), identity);
+namespace {
+
+HANDLE handleOfDescriptor(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(handle)));
+}
+
+// A read at an offset of a handle opened for synchronous reads leaves its
+// position just past what it read.
+int readAtOffset(std::intptr_t handle, std::int64_t offset, unsigned char* dest,
+                 int count, int* error) {
+  const auto at64 = static_cast<unsigned long long>(offset);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(at64);
+  at.OffsetHigh = static_cast<DWORD>(at64 >> 32);
+  DWORD got = 0;
+  if (ReadFile(handleOfDescriptor(handle), dest, static_cast<DWORD>(count),
+               &got, &at) != 0)
+    return static_cast<int>(got);
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_HANDLE_EOF) return 0;
+  *error = errorNumberOf(failure);
+  return -1;
+}
+
+void closeDescriptor(std::intptr_t handle) { _close(static_cast<int>(handle)); }
+
+int openDescriptor(const char* path, bool standardInput) {
+  if (standardInput) return _dup(_fileno(stdin));
+  const wchar_t* widePath = widePathOf(path);
+  return widePath == nullptr ? -1 : _wopen(widePath, _O_RDONLY | _O_BINARY);
+}
+
+// Where the image starts in a file: where an inherited handle stands, and
+// never past the file's end.
+long long startOf(HANDLE handle, bool inherited, long long size) {
+  LARGE_INTEGER none{};
+  LARGE_INTEGER at{};
+  if (!inherited || SetFilePointerEx(handle, none, &at, FILE_CURRENT) == 0)
+    return 0;
+  return at.QuadPart < size ? at.QuadPart : size;
+}
+
+}  // namespace
+
+int openImageFile(const char* path, ImageFile* image) {
+  *image = {{-1, 0, 0, nullptr, nullptr}, nullptr, false, {}};
+  const bool standardInput = std::strcmp(path, "-") == 0;
+  const int fd = openDescriptor(path, standardInput);
+  if (fd < 0) return errno;
+  _setmode(fd, _O_BINARY);
+  const HANDLE handle = handleOfDescriptor(fd);
+  image->identified = identifyHandle(handle, &image->identity);
+  LARGE_INTEGER size{};
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
+    const long long start = startOf(handle, standardInput, size.QuadPart);
+    image->access = {fd, start, size.QuadPart - start, readAtOffset,
+                     closeDescriptor};
+    return 0;
+  }
+  image->stream = _fdopen(fd, "rb");
+  if (image->stream != nullptr) return 0;
+  _close(fd);
+  return EACCES;
 }
 
 // A read-only file may not be written; Windows has no other rights bits.
@@ -156,7 +214,7 @@ int examinePath(const char* name, PathFacts* facts) {
   return 0;
 }
 
-std::FILE* createTemporary(const char* name) {
+int createTemporary(const char* name) {
   for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
     nameTemporary(name);
     utf8ToWide(temporaryName, temporaryWideName, 64);
@@ -167,29 +225,39 @@ std::FILE* createTemporary(const char* name) {
     if (handle == INVALID_HANDLE_VALUE) {
       errno = errorNumberOf(GetLastError());
       if (errno == EEXIST) continue;
-      return nullptr;
+      return -1;
     }
     temporaryPending = 1;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                    _O_WRONLY | _O_BINARY);
-    std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (stream == nullptr) {
-      fd < 0 ? CloseHandle(handle) : _close(fd);
+    if (fd < 0) {
+      CloseHandle(handle);
       discardTemporary();
       errno = EACCES;
-      return nullptr;
     }
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    return stream;
+    return fd;
   }
-  return nullptr;
+  return -1;
+}
+
+int writeTemporary(int file, const unsigned char* data, int length) {
+  while (length > 0) {
+    const int wrote = _write(file, data, static_cast<unsigned>(length));
+    if (wrote < 0) return errno;
+    data += wrote;
+    length -= wrote;
+  }
+  return 0;
 }
 
 // Windows files have no permission bits to hand on.
-int sealTemporary(std::FILE* stream, bool, unsigned) {
-  if (std::fflush(stream) != 0) return errno;
-  return FlushFileBuffers(handleOf(stream)) ? 0 : errorNumberOf(GetLastError());
+int sealTemporary(int file, bool, unsigned) {
+  return FlushFileBuffers(handleOfDescriptor(file))
+             ? 0
+             : errorNumberOf(GetLastError());
 }
+
+int closeTemporary(int file) { return _close(file) == 0 ? 0 : errno; }
 
 int commitTemporary(const char* name) {
   wchar_t wideName[64];

@@ -8,8 +8,9 @@
 //   D88CUT_PROBE_SIGNAL=SIG@NAME  raises SIG as a temporary is renamed to NAME
 //   D88CUT_PROBE_SIGNAL_AGAIN=1   and raises it once more at the next unlink,
 //                                 as a second signal arriving just then
-//   D88CUT_PROBE_FAIL_READ_AT=N   a read of a stream from offset N on fails
-//                                 with EIO, as a failing disk's would
+//   D88CUT_PROBE_FAIL_READ_AT=N   a read of a file from offset N on, by
+//                                 position or through a stream, fails with
+//                                 EIO, as a failing disk's would
 //   D88CUT_PROBE_FAIL_ALLOC_OVER=N  an allocation of more than N bytes
 //                                 fails, as when memory runs out
 #include <dlfcn.h>
@@ -118,6 +119,16 @@ extern "C" int getentropy(void* buffer, size_t length) {
   std::memset(buffer, 0, zeroed);
   zeroBytes -= static_cast<long>(zeroed);
   return drawn;
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  const char* failAt = setting("D88CUT_PROBE_FAIL_READ_AT");
+  if (failAt != nullptr && offset >= std::atol(failAt)) {
+    errno = EIO;
+    return -1;
+  }
+  return next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(
+      fd, buffer, count, offset);
 }
 
 extern "C" size_t fread(void* buffer, size_t size, size_t count,

@@ -64,6 +64,7 @@ struct RunOptions {
   std::string stdinPath;       // the standard input reads this file instead
   long fileSizeLimit = 0;      // bytes any file may grow to; 0: no limit
   long memoryLimit = 0;        // bytes of address space; 0: no limit
+  int ignoredSignal = 0;       // a signal the run starts with set to ignore
   bool asOtherUser = false;    // as an unprivileged user when run as root
   // NAME=VALUE settings of tests/support/system_probe.cpp, which is then
   // preloaded into the run.

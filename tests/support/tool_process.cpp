@@ -126,6 +126,10 @@ void enterChild(const TempDir& dir, const fs::path& outPath,
     _exit(127);
   // The tool meets a closed pipe as a shell would hand it over.
   signal(SIGPIPE, SIG_DFL);
+  if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
+  // A signal that dumps core ends the run without leaving a core file.
+  const rlimit noCore{0, 0};
+  if (setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(127);
   const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                      static_cast<rlim_t>(options.fileSizeLimit)};
   if (options.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0)
