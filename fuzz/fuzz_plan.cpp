@@ -65,7 +65,8 @@ void cut(D88Image** images, int count) {
   static PlanOutcome outcome;
   for (int i = 0; i < count; ++i)
     if (!prepareImage(*images[i], 0)) return;
-  runExtractionPlan({images, count, nullptr, 0, false}, kReport, &outcome);
+  runExtractionPlan({images, count, nullptr, 0, false, true}, kReport,
+                    &outcome);
   checkPieces(outcome);
 }
 

@@ -39,7 +39,7 @@ class PlanTest : public ::testing::Test {
     told.clear();
     EXPECT_TRUE(prepareImage(image, 0));
     D88Image* images[] = {&image};
-    runExtractionPlan({images, 1, nullptr, 0, false}, kReport, &outcome);
+    runExtractionPlan({images, 1, nullptr, 0, false, true}, kReport, &outcome);
     return outcome;
   }
 

@@ -203,7 +203,7 @@ FileOutcome* startFile(const Run& run, int index, const char* name, int wanted,
 // Writes the file when anything of it was read, and settles its result.
 void saveBuffer(const Run& run, FileOutcome* file, const unsigned char* data,
                 int length) {
-  if (file->bytesRead > 0) {
+  if (file->bytesRead > 0 && run.request.record) {
     digestBytes(data, static_cast<std::size_t>(length), &file->digests);
     findPieces(run.outcome, static_cast<int>(data - workBuffer), length, file);
   }
@@ -276,7 +276,7 @@ void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
   rememberInputImages(request.identities, request.identityCount);
   // Each run starts from the buffer's zeros, and the bytes the probe gives
   // only seed it for whatever later reads miss.
-  std::memset(workBuffer, 0, sizeof workBuffer);
+  std::memset(workBuffer, 0, kPlanBytes);
   outcome->ran = true;
   outcome->readCount = 0;
   std::memset(outcome->origins, 0, sizeof outcome->origins);

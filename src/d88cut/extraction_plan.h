@@ -96,8 +96,9 @@ struct FileOutcome {
   PlanStop stops[kGamePieceCount];
   int stopCount;
   int writeError;  // 0, a system error number, or a WriteRefusal
-  // The bytes written (or that a dry run would write), when any were read:
-  // their digests, and where each of them came from, in file order.
+  // The bytes written (or that a dry run would write), when any were read
+  // and the run keeps a record: their digests, and where each of them came
+  // from, in file order.
   Digests digests;
   Piece pieces[kMaxPieces];
   int pieceCount;
@@ -140,6 +141,9 @@ struct PlanRequest {
   int identityCount;
   // Decides and reports everything, but writes nothing.
   bool dryRun;
+  // Keeps each file's digests and where each of its bytes came from, for a
+  // manifest.
+  bool record;
 };
 
 // Runs the plan once and fills in what became of each file.

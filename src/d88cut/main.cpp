@@ -260,9 +260,14 @@ int cut(const Arguments& arguments) {
     return 1;
   }
   static PlanOutcome outcome;
-  const CutRequest request{
-      opened,        arguments.images, arguments.imageCount, identities,
-      identityCount, arguments.disk,   arguments.dryRun};
+  const CutRequest request{opened,
+                           arguments.images,
+                           arguments.imageCount,
+                           identities,
+                           identityCount,
+                           arguments.disk,
+                           arguments.dryRun,
+                           arguments.manifest != nullptr};
   const int status = cutOpenImages(request, &outcome);
   if (arguments.manifest == nullptr || !outcome.ran) return status;
   const int unwritten = writeManifest(manifestPath, request, outcome);

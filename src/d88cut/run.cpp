@@ -131,7 +131,7 @@ int cutOpenImages(const CutRequest& request, PlanOutcome* outcome) {
   const PlanReport report = {&request, reportRead, reportPieceShort,
                              reportDone};
   runExtractionPlan({request.images, request.imageCount, request.identities,
-                     request.identityCount, request.dryRun},
+                     request.identityCount, request.dryRun, request.record},
                     report, outcome);
   const bool whole = allWhole(*outcome);
   const int syncError = request.dryRun ? 0 : syncOutputs();

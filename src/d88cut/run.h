@@ -18,6 +18,7 @@ struct CutRequest {
   int identityCount;
   int disk;     // the disk to cut; -1: the first, with a note when more follow
   bool dryRun;  // decide and tell everything, write nothing
+  bool record;  // keep each file's digests and the origin of its bytes
 };
 
 // Selects the disk of each image and runs the plan, then makes the outputs

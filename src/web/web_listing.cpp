@@ -125,7 +125,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(const unsigned char* bytes,
   cutImage.openMemory(bytes, size);
   cutName = name;
   D88Image* images[] = {&cutImage};
-  return cutOpenImages({images, &cutName, 1, nullptr, 0, -1, false},
+  return cutOpenImages({images, &cutName, 1, nullptr, 0, -1, false, false},
                        &cutOutcome);
 }
 
