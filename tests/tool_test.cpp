@@ -541,6 +541,59 @@ TEST_F(ToolTest, NeverWritesTheImageWhateverNameReachesIt) {
   expectFiles(dir, files);
 }
 
+// However the image reaches the tool, an output name that is the image is
+// refused and the image stays as it was; the other files are cut.
+struct ImageRoad {
+  const char* name;
+  // The image argument, and whether the standard input reads GAME.
+  const char* argument;
+  bool fromStandardInput;
+
+  friend void PrintTo(const ImageRoad& row, std::ostream* out) {
+    *out << row.name;
+  }
+};
+
+class ImageRoadTest : public ToolTest,
+                      public ::testing::WithParamInterface<ImageRoad> {};
+
+TEST_P(ImageRoadTest, TheImageIsNeverWritten) {
+  const ImageRoad& road = GetParam();
+#ifdef _WIN32
+  if (road.fromStandardInput) GTEST_SKIP() << "no file as standard input here";
+#endif
+  if (std::string(road.argument).rfind("/proc", 0) == 0 &&
+      !fs::exists("/proc/self/fd/0"))
+    GTEST_SKIP() << "no /proc here";
+  const Disk disk = standardDisk(80);
+  const Bytes bytes = build({disk});
+  writeFile(dir.work / "GAME", bytes);
+  std::string argument = road.argument;
+  if (argument == "hard link") {
+    argument = imagePath();
+    std::error_code error;
+    fs::create_hard_link(dir.work / "GAME", argument, error);
+    ASSERT_FALSE(error) << error.message();
+  }
+  RunOptions options;
+  if (road.fromStandardInput) options.stdinPath = (dir.work / "GAME").string();
+  const ToolRun result = runTool(dir, {argument}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, "cannot write GAME: it is the input image\n");
+  auto files = filesOf(disk);
+  files["GAME"] = bytes;
+  expectFiles(dir, files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ImageRoadTest,
+    ::testing::Values(ImageRoad{"StandardInput", "-", true},
+                      ImageRoad{"DevStdin", "/dev/stdin", true},
+                      ImageRoad{"ProcFd", "/proc/self/fd/0", true},
+                      ImageRoad{"HardLink", "hard link", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // What stands under an output name decides whether it is replaced; nothing is
 // ever written through a link, and a refused name is left as it was.
 struct PlantedCase {

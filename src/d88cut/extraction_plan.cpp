@@ -136,9 +136,9 @@ bool prepareImage() {
   return true;
 }
 
-const PlanOutcome& runExtractionPlan(const char* imagePath,
+const PlanOutcome& runExtractionPlan(const FileIdentity* imageIdentity,
                                      const PlanReport& report) {
-  rememberInputImage(imagePath);
+  rememberInputImage(imageIdentity);
   // The probe's bytes only seed workBuffer for whatever later reads miss.
   image.readSector(0, 0, 0, 1, 1, workBuffer, 256);
   int index = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "d88/d88_image.h"
+#include "system/system.h"
 
 constexpr int kWorkBufferSize = 80 * 16 * 256;
 constexpr int kPlanFiles = 5;
@@ -63,9 +64,9 @@ struct PlanReport {
 // every run starts. False when the image holds no disk.
 bool prepareImage();
 
-// Runs the plan once on the prepared image. imagePath names it, so that it
-// is never written; null for an image that has no name.
-const PlanOutcome& runExtractionPlan(const char* imagePath,
+// Runs the plan once on the prepared image. imageIdentity says which file
+// it is, so that it is never written; null when the system could not say.
+const PlanOutcome& runExtractionPlan(const FileIdentity* imageIdentity,
                                      const PlanReport& report);
 
 // The outcome of the last run, for those who read it after the fact.

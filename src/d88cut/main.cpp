@@ -30,9 +30,9 @@ void printOpenFailure(const char* path, int error) {
 }
 
 // Opens the image, or says why not.
-bool openNamedImage(const char* path) {
+bool openNamedImage(const char* path, InputIdentity* identity) {
   int error;
-  switch (openImage(&image, path, &error)) {
+  switch (openImage(&image, path, &error, identity)) {
     case ImageOpening::cannotOpen:
       printOpenFailure(path, error);
       return false;
@@ -74,11 +74,10 @@ int printVersion() {
   return finishStandardOutput() ? 0 : 1;
 }
 
-// The standard input has no name that an output could lead to.
 int cut(const char* imagePath) {
-  if (!openNamedImage(imagePath)) return 1;
-  const bool named = std::strcmp(imagePath, "-") != 0;
-  return cutOpenImage(imagePath, named ? imagePath : nullptr);
+  InputIdentity identity;
+  if (!openNamedImage(imagePath, &identity)) return 1;
+  return cutOpenImage(imagePath, identity.known ? &identity.file : nullptr);
 }
 
 }  // namespace

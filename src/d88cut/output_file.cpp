@@ -32,9 +32,9 @@ int writeTemporary(const unsigned char* data, int length,
 
 }  // namespace
 
-void rememberInputImage(const char* imagePath) {
-  imageIdentified =
-      imagePath != nullptr && identifyFile(imagePath, &imageIdentity);
+void rememberInputImage(const FileIdentity* identity) {
+  imageIdentified = identity != nullptr;
+  if (imageIdentified) imageIdentity = *identity;
 }
 
 int replaceOutput(const char* name, const unsigned char* data, int length) {

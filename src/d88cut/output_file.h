@@ -6,12 +6,15 @@
 
 #include <cstdio>
 
+#include "system/system.h"
+
 // The temporary being written; null between writes.
 extern std::FILE* outFile;
 
 // Remembers which file the image is, so that no output name that leads to
-// it, by any name or link, is ever replaced. Null: an image without a name.
-void rememberInputImage(const char* imagePath);
+// it, by any name or link, is ever replaced. Null: a file the system could
+// not identify.
+void rememberInputImage(const FileIdentity* identity);
 
 // Replaces the named file in the current directory with the bytes. 0, or why
 // the name may not be replaced or a step failed (a system error number, or

@@ -59,7 +59,7 @@ constexpr PlanReport kReport = {reportRead, reportPieceShort, reportDone};
 
 // An image that opens but cannot be read (a directory) is told apart from
 // one that simply holds no whole disk header.
-int cutOpenImage(const char* name, const char* identityPath) {
+int cutOpenImage(const char* name, const FileIdentity* identity) {
   if (!prepareImage()) {
     if (image.getLastError() != 0)
       printError("cannot read %s: %s\n", name,
@@ -69,7 +69,7 @@ int cutOpenImage(const char* name, const char* identityPath) {
     return 1;
   }
   prepareRun();
-  const bool whole = allWhole(runExtractionPlan(identityPath, kReport));
+  const bool whole = allWhole(runExtractionPlan(identity, kReport));
   const int syncError = syncOutputs();
   if (syncError != 0)
     printError("cannot sync the current directory: %s\n",

@@ -45,7 +45,8 @@ unsigned char* readWhole(std::FILE* stream, std::size_t* size) {
 
 }  // namespace
 
-ImageOpening openImage(D88Image* image, const char* path, int* error) {
+ImageOpening openImage(D88Image* image, const char* path, int* error,
+                       InputIdentity* identity) {
   image->open(nullptr);
   std::free(heldBytes);
   heldBytes = nullptr;
@@ -56,6 +57,8 @@ ImageOpening openImage(D88Image* image, const char* path, int* error) {
     *error = errno;
     return ImageOpening::cannotOpen;
   }
+  if (identity != nullptr)
+    identity->known = identifyStream(stream, &identity->file);
   if (std::fseek(stream, 0, SEEK_SET) == 0) {
     image->openStream(stream);
     return ImageOpening::opened;

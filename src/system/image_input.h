@@ -6,13 +6,23 @@
 #include <cstddef>
 
 #include "d88/d88_image.h"
+#include "system/system.h"
 
 // The longest stream read into memory.
 constexpr std::size_t kLargestStream = std::size_t{256} << 20;
 
 enum class ImageOpening { opened, cannotOpen, cannotRead, tooLarge };
 
+// Which file the image was read from, taken from the open stream so that
+// every road to it (a path, a link, the standard input, /dev/fd/N) names it.
+struct InputIdentity {
+  bool known;
+  FileIdentity file;
+};
+
 // Opens the image at path in `image`; `error` is the system's reason when it
-// cannot be opened or read, else 0. A stream read whole stays in memory until
-// the next call.
-ImageOpening openImage(D88Image* image, const char* path, int* error);
+// cannot be opened or read, else 0; `identity`, when given, is filled in
+// once the image opened. A stream read whole stays in memory until the next
+// call.
+ImageOpening openImage(D88Image* image, const char* path, int* error,
+                       InputIdentity* identity = nullptr);

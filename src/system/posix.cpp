@@ -103,11 +103,26 @@ std::FILE* openStandardInput() {
   return stream;
 }
 
+namespace {
+
+FileIdentity identityOf(const struct stat& status) {
+  return {static_cast<unsigned long long>(status.st_dev),
+          static_cast<unsigned long long>(status.st_ino)};
+}
+
+}  // namespace
+
 bool identifyFile(const char* path, FileIdentity* identity) {
   struct stat status;
   if (stat(path, &status) != 0) return false;
-  identity->volume = status.st_dev;
-  identity->index = status.st_ino;
+  *identity = identityOf(status);
+  return true;
+}
+
+bool identifyStream(std::FILE* stream, FileIdentity* identity) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return false;
+  *identity = identityOf(status);
   return true;
 }
 
@@ -120,8 +135,7 @@ int examinePath(const char* name, PathFacts* facts) {
     return 0;
   }
   facts->identified = true;
-  facts->identity = {static_cast<unsigned long long>(status.st_dev),
-                     static_cast<unsigned long long>(status.st_ino)};
+  facts->identity = identityOf(status);
   if (S_ISDIR(status.st_mode)) {
     facts->kind = PathKind::directory;
   } else if (!S_ISREG(status.st_mode)) {

@@ -32,6 +32,11 @@ inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
 // for writing.
 bool identifyFile(const char* path, FileIdentity* identity);
 
+// Which file an open stream reads, however it was reached: a path, a link,
+// the standard input or an inherited descriptor. False when the system
+// cannot say.
+bool identifyStream(std::FILE* stream, FileIdentity* identity);
+
 // What stands under a name in the current directory, not following a link.
 enum class PathKind { none, regularFile, link, directory, other };
 

@@ -102,8 +102,22 @@ std::FILE* openStandardInput() {
   return stream;
 }
 
-// The volume serial number and file index name a file on Windows; the handle
-// is opened with no access rights, only to read them.
+namespace {
+
+// The volume serial number and file index name a file on Windows.
+bool identifyHandle(HANDLE handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index =
+      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+      info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+// The handle is opened with no access rights, only to read the identity.
 bool identifyFile(const char* path, FileIdentity* identity) {
   static wchar_t widePath[kWidePathCapacity];
   if (!utf8ToWide(path, widePath, kWidePathCapacity)) return false;
@@ -111,15 +125,13 @@ bool identifyFile(const char* path, FileIdentity* identity) {
       widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  const bool known = identifyHandle(handle, identity);
   CloseHandle(handle);
-  if (!known) return false;
-  identity->volume = info.dwVolumeSerialNumber;
-  identity->index =
-      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-      info.nFileIndexLow;
-  return true;
+  return known;
+}
+
+bool identifyStream(std::FILE* stream, FileIdentity* identity) {
+  return identifyHandle(handleOf(stream), identity);
 }
 
 // A read-only file may not be written; Windows has no other rights bits.

@@ -54,12 +54,13 @@ struct ToolRun {
 // How to start the tool beyond its arguments. Input, file size limits, other
 // users and the system probe exist only where the system has them.
 struct RunOptions {
-  std::string stdoutPath;      // the standard output goes here when given
-  bool oneStream = false;      // both streams into one pipe, read as `out`
-  bool stdoutClosed = false;   // into a pipe whose reader has gone
+  std::string stdoutPath;         // the standard output goes here when given
+  bool oneStream = false;         // both streams into one pipe, read as `out`
+  bool stdoutClosed = false;      // into a pipe whose reader has gone
   bool stderrOnTerminal = false;  // a pseudo-terminal, read as `err`
   std::vector<std::string> environment;  // NAME=VALUE settings of the run
   std::optional<Bytes> input;  // fed to the standard input through a pipe
+  std::string stdinPath;       // the standard input reads this file instead
   long fileSizeLimit = 0;      // bytes any file may grow to; 0: no limit
   bool asOtherUser = false;    // as an unprivileged user when run as root
   // NAME=VALUE settings of tests/support/system_probe.cpp, which is then

@@ -220,7 +220,10 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
     return {-1, "", ""};
   if (options.stdoutClosed) close(merged[0]);
   pid_t writer = -1;
-  const int input = options.input ? pipeFeeding(*options.input, &writer) : -1;
+  const int input = options.input ? pipeFeeding(*options.input, &writer)
+                    : !options.stdinPath.empty()
+                        ? ::open(options.stdinPath.c_str(), O_RDONLY)
+                        : -1;
   const std::string program = reachableProgram(dir, options);
   std::string terminalName;
   const int terminal =
