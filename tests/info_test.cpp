@@ -51,7 +51,8 @@ std::vector<Json> jsonLines(const std::string& text) {
   return lines;
 }
 
-// Compares a listed disk with the builder's description and layout.
+// Compares a listed disk with the builder's description and layout. The
+// only damage these disks carry is one sector marked deleted and bad.
 void expectDisk(const Json& got, const Disk& want, const Layout& layout,
                 int index, std::size_t end,
                 const Json& problems = Json::array()) {
@@ -76,16 +77,22 @@ void expectDisk(const Json& got, const Disk& want, const Layout& layout,
     for (std::size_t i = 0; i < track->second.size(); ++i) {
       const Sector& sector = track->second[i];
       const Json& s = listed["sectors"][i];
-      EXPECT_EQ(s, (Json{{"c", sector.c},
-                         {"h", sector.h},
-                         {"r", sector.r},
-                         {"n", sector.n},
-                         {"count", track->second.size()},
-                         {"density", sector.density},
-                         {"deleted", sector.deletedMark},
-                         {"status", sector.status},
-                         {"data_size", sector.data.size()},
-                         {"offset", headers[i]}}))
+      EXPECT_EQ(s,
+                (Json{{"c", sector.c},
+                      {"h", sector.h},
+                      {"r", sector.r},
+                      {"n", sector.n},
+                      {"count", track->second.size()},
+                      {"density", sector.density},
+                      {"deleted", sector.deletedMark},
+                      {"status", sector.status},
+                      {"data_size", sector.data.size()},
+                      {"offset", headers[i]},
+                      {"look", sector.deletedMark != 0 ? "deleted" : "whole"},
+                      {"flags", sector.deletedMark != 0
+                                    ? Json("deleted data, data CRC error "
+                                           "(status b0)")
+                                    : Json(nullptr)}}))
           << "track " << track->first << " position " << i;
     }
     ++track;

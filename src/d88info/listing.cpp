@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "d88/d88_image.h"
+#include "d88/diagnosis.h"
 #include "d88/sector_flags.h"
 #include "d88info/shift_jis.h"
 #include "system/image_input.h"
@@ -123,11 +124,6 @@ const char* mediaName(int mediaType) {
   }
 }
 
-// Single-sided media may be laid out one table entry per cylinder.
-bool singleSided(int mediaType) {
-  return mediaType == 0x30 || mediaType == 0x40;
-}
-
 std::string mediaWords(int mediaType) {
   const char* name = mediaName(mediaType);
   return name != nullptr ? name : format("media type %02x", mediaType);
@@ -164,7 +160,8 @@ bool isMissingTrack(const D88Image& image, int track, int highest,
   if (track >= highest || image.hasTrack(track) ||
       image.getTrackOffset(track) > image.getDiskExtent())
     return false;
-  return track % 2 == 0 || oddTracksUsed || !singleSided(image.getMediaType());
+  return track % 2 == 0 || oddTracksUsed ||
+         !d88::singleSided(image.getMediaType());
 }
 
 // A track the table names whose first header lies past the end of the file:
@@ -276,6 +273,7 @@ struct TrackListing {
   int track = 0;
   int sameAs = -1;  // the first track with the same entry, which is walked
   std::vector<ListedSector> sectors;
+  std::vector<d88::SectorLook> looks;  // one for each sector
   D88Image::Walk walk{0, D88Image::WalkEnd::noTrack, 0};
   Problems problems;
 };
@@ -286,25 +284,12 @@ bool collect(void* context, const d88::SectorHeader& header,
   return true;
 }
 
-// The sector's nominal length, or 0 for a size code without one.
-int nominalLength(const d88::SectorHeader& header) {
-  return header.n <= d88::kLargestSizeCode ? d88::nominalSectorLength(header.n)
-                                           : 0;
-}
-
 std::string idWords(const d88::SectorHeader& s) {
   return format("C %d H %d R %d N %d", s.c, s.h, s.r, s.n);
 }
 
 Json idJson(const d88::SectorHeader& s) {
   return {{"c", s.c}, {"h", s.h}, {"r", s.r}, {"n", s.n}};
-}
-
-bool outOfPlace(const d88::SectorHeader& s, int track, int mediaType) {
-  const bool asTwoSided = s.c == track / 2 && s.h == track % 2;
-  const bool asOneEntryPerCylinder =
-      singleSided(mediaType) && s.c == track && s.h == 0;
-  return !asTwoSided && !asOneEntryPerCylinder;
 }
 
 void addRecordRange(Problems* problems, int first, int last) {
@@ -364,7 +349,7 @@ void findDuplicates(const TrackListing& listing, Problems* problems) {
 void findDataSizes(const TrackListing& listing, Problems* problems) {
   for (const ListedSector& listed : listing.sectors) {
     const d88::SectorHeader& s = listed.header;
-    const int nominal = nominalLength(s);
+    const int nominal = d88::nominalLength(s);
     if (nominal == 0 || s.dataSize == nominal) continue;
     const bool isShort = s.dataSize < nominal;
     const Json json = {{"kind", isShort ? "short-data" : "long-data"},
@@ -417,15 +402,34 @@ void findWalkEnd(const TrackListing& listing, Problems* problems) {
 
 void findOutOfPlace(const TrackListing& listing, int mediaType,
                     Problems* problems) {
-  const auto strays =
-      std::count_if(listing.sectors.begin(), listing.sectors.end(),
-                    [&](const ListedSector& s) {
-                      return outOfPlace(s.header, listing.track, mediaType);
-                    });
+  const auto strays = std::count_if(
+      listing.sectors.begin(), listing.sectors.end(),
+      [&](const ListedSector& s) {
+        return d88::outOfPlace(s.header, listing.track, mediaType);
+      });
   if (strays == 0) return;
   problems->push_back(
       {{{"kind", "out-of-place"}, {"sectors", strays}},
        plural(strays, "sector", "sectors") + " with another track's C and H"});
+}
+
+// Each sector's look; a sector is a duplicate when an earlier one has its ID.
+std::vector<d88::SectorLook> looksOf(const TrackListing& listing,
+                                     int mediaType) {
+  const std::size_t count = listing.sectors.size();
+  std::vector<std::size_t> byId(count);
+  for (std::size_t i = 0; i < count; ++i) byId[i] = i;
+  const auto id = [&](std::size_t i) { return listing.sectors[i].header.id(); };
+  std::stable_sort(byId.begin(), byId.end(),
+                   [&](std::size_t a, std::size_t b) { return id(a) < id(b); });
+  std::vector<bool> seenBefore(count, false);
+  for (std::size_t i = 1; i < count; ++i)
+    seenBefore[byId[i]] = id(byId[i]) == id(byId[i - 1]);
+  std::vector<d88::SectorLook> looks;
+  for (std::size_t i = 0; i < count; ++i)
+    looks.push_back(d88::sectorLook(listing.sectors[i].header, listing.track,
+                                    mediaType, seenBefore[i]));
+  return looks;
 }
 
 // Walks the track, unless an earlier track has the same entry: that one's
@@ -446,20 +450,35 @@ TrackListing listTrack(D88Image& image, int track) {
   findCountMismatch(listing, &listing.problems);
   findWalkEnd(listing, &listing.problems);
   findOutOfPlace(listing, image.getMediaType(), &listing.problems);
+  listing.looks = looksOf(listing, image.getMediaType());
   return listing;
 }
 
-// The map: one character per sector, the first of these that applies.
-char mapCell(const TrackListing& listing, std::size_t position, int mediaType) {
-  const d88::SectorHeader& s = listing.sectors[position].header;
-  if (s.deletedMark != 0) return 'd';
-  if (s.status != 0) return 'x';
-  const int nominal = nominalLength(s);
-  if (nominal != 0 && s.dataSize < nominal) return 's';
-  for (std::size_t earlier = 0; earlier < position; ++earlier)
-    if (idOf(listing.sectors[earlier].header) == idOf(s)) return '2';
-  if (outOfPlace(s, listing.track, mediaType)) return 'o';
+// The map: one character per sector, for its look.
+char mapCell(d88::SectorLook look) {
+  switch (look) {
+    case d88::SectorLook::deleted:
+      return 'd';
+    case d88::SectorLook::status:
+      return 'x';
+    case d88::SectorLook::shortData:
+      return 's';
+    case d88::SectorLook::duplicate:
+      return '2';
+    case d88::SectorLook::outOfPlace:
+      return 'o';
+    case d88::SectorLook::whole:
+      break;
+  }
   return '.';
+}
+
+// What d88info prints of a flagged sector, or null.
+Json flagsJson(const d88::SectorHeader& header) {
+  if (!header.flagged()) return nullptr;
+  char what[96];
+  d88::describeFlags(header, what, sizeof what);
+  return what;
 }
 
 constexpr char kMapLegend[] =
@@ -565,8 +584,8 @@ void Listing::track(const D88Image& image, const TrackListing& listing) {
   problemCount += static_cast<long long>(listing.problems.size());
   if (map) {
     cells.resize(listing.track + 1);
-    for (std::size_t i = 0; i < listing.sectors.size(); ++i)
-      cells[listing.track] += mapCell(listing, i, mediaType);
+    for (const d88::SectorLook look : listing.looks)
+      cells[listing.track] += mapCell(look);
     if (listing.sameAs >= 0)
       cells[listing.track] = format("(= %d)", listing.sameAs);
     else if (listing.sectors.empty())
@@ -585,7 +604,9 @@ void Listing::track(const D88Image& image, const TrackListing& listing) {
                          {"deleted", s.deletedMark},
                          {"status", s.status},
                          {"data_size", s.dataSize},
-                         {"offset", listing.sectors[i].offset}});
+                         {"offset", listing.sectors[i].offset},
+                         {"look", d88::lookName(listing.looks[i])},
+                         {"flags", flagsJson(s)}});
       write((i > 0 ? "," : "") + jsonText(sector));
     }
     write(listing.problems.empty()
@@ -612,7 +633,7 @@ void Listing::track(const D88Image& image, const TrackListing& listing) {
     lowN = std::min(lowN, s.n);
     highN = std::max(highN, s.n);
     flagged = flagged || s.flagged();
-    strays = strays || outOfPlace(s, listing.track, mediaType);
+    strays = strays || d88::outOfPlace(s, listing.track, mediaType);
   }
   const auto range = [](int low, int high) {
     return low == high ? std::to_string(low)
