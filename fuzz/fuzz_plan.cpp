@@ -30,7 +30,7 @@ void enterScratchDirectory() {
 void tell(const FileOutcome& file) {
   char text[128];
   for (int i = 0; i < file.stopCount; ++i)
-    (void)describeStop(file.stops[i], text, sizeof text);
+    (void)describeStop(file.stops[i], file.stopHints[i], text, sizeof text);
   if (file.writeError != 0) (void)writeErrorText(file.writeError);
   if (file.bytesRead < 0 || file.bytesRead > file.bytesWanted ||
       file.flaggedCount < 0 || file.stopCount > kGamePieceCount)
@@ -49,9 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   static const bool entered = (enterScratchDirectory(), true);
   (void)entered;
+  static D88Image image;
+  static PlanOutcome outcome;
   std::memset(workBuffer, 0, sizeof workBuffer);
   image.openMemory(data, size);
-  if (prepareImage()) runExtractionPlan(nullptr, kReport);
+  if (prepareImage(image, 0))
+    runExtractionPlan({&image, nullptr, false}, kReport, &outcome);
   image.open(nullptr);
   return 0;
 }

@@ -37,14 +37,17 @@ class PlanTest : public ::testing::Test {
     bytes = build({disk}, &layout);
     image.openMemory(bytes.data(), bytes.size());
     told.clear();
-    EXPECT_TRUE(prepareImage());
-    return runExtractionPlan(nullptr, kReport);
+    EXPECT_TRUE(prepareImage(image, 0));
+    runExtractionPlan({&image, nullptr, false}, kReport, &outcome);
+    return outcome;
   }
 
   TempDir dir;
   fs::path previous;
   Bytes bytes;
   Layout layout;
+  D88Image image;
+  PlanOutcome outcome;
 };
 
 struct Want {

@@ -114,25 +114,49 @@ TEST_F(ToolTest, WithoutAnArgumentPrintsUsageNamingTheProgramAsInvoked) {
 }
 
 TEST_F(ToolTest, HelpVersionAndTheEndOfOptionsAsPeopleExpect) {
-  const std::string help =
-      "Usage: " + toolPath() +
-      " [d88file]\n"
-      "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
-      "D88\nfloppy-disk image into the current directory.\n";
+  const ToolRun help = runTool(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: " + toolPath() + " [OPTION]... IMAGE\n", 0),
+            0u);
+  for (const char* option : {"--disk N", "--output DIR", "--dry-run", "--help",
+                             "--version", "-d,", "-o,", "-n,", "-h,"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+  const std::string usage = "Usage: " + toolPath() + " [d88file]\n";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string out, err;
   } cases[] = {
-      {{"--help"}, 0, help, ""},
-      {{"-h", "ignored"}, 0, help, ""},
+      {{"-h", "ignored"}, 0, help.out, ""},
       {{"--version"}, 0, "d88cut " D88CUT_VERSION "\n", ""},
-      {{"--"}, 1, "", "Usage: " + toolPath() + " [d88file]\n"},
-      // After "--", and anywhere but first, an option is a path.
+      {{"--"}, 1, "", usage},
+      // After "--" an option is a path.
       {{"--", "--help"},
        1,
        "",
        kOpenFailure + "cannot open --help: " + std::strerror(ENOENT) + "\n"},
+      // A misspelt option is no path, and nothing after it is looked at.
+      {{"--hlep", "disk.d88", "more"},
+       1,
+       "",
+       "d88cut: unknown option '--hlep'\n" + usage},
+      {{"-x"}, 1, "", "d88cut: unknown option '-x'\n" + usage},
+      {{"--dry-run=yes", "disk.d88"},
+       1,
+       "",
+       "d88cut: unknown option '--dry-run=yes'\n" + usage},
+      {{"--disk"}, 1, "", "d88cut: --disk needs a value\n" + usage},
+      {{"-d", "one", "disk.d88"},
+       1,
+       "",
+       "d88cut: --disk needs a disk number, not 'one'\n" + usage},
+      {{"--disk=-1", "disk.d88"},
+       1,
+       "",
+       "d88cut: --disk needs a disk number, not '-1'\n" + usage},
+      {{"-o"}, 1, "", "d88cut: --output needs a value\n" + usage},
+      {{"--dry-run"}, 1, "", usage},
   };
   for (const auto& row : cases) {
     const ToolRun result = runTool(dir, row.args);
@@ -267,16 +291,156 @@ TEST_F(ToolTest, ImageWithoutACompleteDiskHeaderIsAnError) {
   }
 }
 
+// Which disk, where the files go, and a run that writes nothing.
+
+TEST_F(ToolTest, TheDiskChosenIsCutAndNoOtherIsNoted) {
+  const Disk second = standardDisk(80, 1);
+  writeFile(imagePath(), build({standardDisk(80, 0), second}));
+  for (const std::vector<std::string>& choice :
+       {std::vector<std::string>{"--disk", "1"}, {"-d", "1"}, {"--disk=1"}}) {
+    std::vector<std::string> args = choice;
+    args.push_back(imagePath());
+    const ToolRun result = runTool(dir, args);
+    EXPECT_EQ(result.status, 0) << choice[0];
+    EXPECT_EQ(result.out, kAllCut) << choice[0];
+    EXPECT_EQ(result.err, "") << choice[0];
+    expectFiles(dir, filesOf(second));
+  }
+}
+
+TEST_F(ToolTest, ADiskTheImageDoesNotHoldIsRefused) {
+  writeFile(imagePath(), build({standardDisk(2, 0), standardDisk(2, 1)}));
+  const ToolRun result = runTool(dir, {"--disk", "2", imagePath(), "more"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "ignored ... more\nno disk 2 in " + imagePath() +
+                            " (it holds 2)\n");
+  EXPECT_TRUE(dir.workEntries().empty());
+}
+
+TEST_F(ToolTest, TheOutputDirectoryTakesTheFiles) {
+  const Disk disk = standardDisk(80);
+  // The image is named as the caller's directory sees it, before the run
+  // moves into the output directory.
+  writeFile(dir.work / "disk.d88", build({disk}));
+  fs::create_directory(dir.work / "out");
+  const ToolRun result = runTool(dir, {"-o", "out", "disk.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dir.workEntries(), (std::vector<std::string>{"disk.d88", "out"}));
+  for (const auto& [name, bytes] : filesOf(disk)) {
+    const std::optional<Bytes> got = readFile(dir.work / "out" / name);
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_TRUE(sameBytes(*got, bytes)) << name;
+  }
+}
+
+TEST_F(ToolTest, AnOutputDirectoryThatCannotBeUsedIsRefusedFirst) {
+  writeFile(dir.work / "file", bytesOf("a file"));
+  const struct {
+    const char* directory;
+    int error;
+  } cases[] = {{"missing", ENOENT}, {"file", ENOTDIR}};
+  for (const auto& row : cases) {
+    // Refused before the image is opened: a missing image is not mentioned.
+    const ToolRun result =
+        runTool(dir, {"--output", row.directory, "no-image.d88", "more"});
+    EXPECT_EQ(result.status, 1) << row.directory;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string("ignored ... more\ncannot write into ") +
+                              row.directory + ": " + std::strerror(row.error) +
+                              "\n");
+  }
+  EXPECT_EQ(dir.workEntries(), std::vector<std::string>{"file"});
+}
+
+TEST_F(ToolTest, TheImageInTheOutputDirectoryIsNeverWritten) {
+  const Disk disk = standardDisk(80);
+  const Bytes bytes = build({disk});
+  fs::create_directory(dir.work / "out");
+  writeFile(dir.work / "out" / "GAME", bytes);
+  const ToolRun result = runTool(dir, {"-o", "out", "out/GAME"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cannot write GAME: it is the input image\n");
+  EXPECT_TRUE(sameBytes(readFile(dir.work / "out" / "GAME").value(), bytes));
+}
+
+// A dry run tells what the run would, line for line and with its status, and
+// leaves every name as it stood: earlier files, refusals and all.
+TEST_F(ToolTest, ADryRunTellsWhatARunWouldAndWritesNothing) {
+  Disk damaged = standardDisk(80);
+  damaged.withTrackAbsent(16);
+  const Disk cases[] = {standardDisk(80), damaged};
+  for (const Disk& disk : cases) {
+    for (const std::string& name : kOutputs)
+      writeFile(dir.work / name, bytesOf("old " + name));
+    const Bytes bytes = build({disk});
+    // GAME is the image itself: its refusal is told in either run.
+    writeFile(dir.work / "GAME", bytes);
+    std::map<std::string, Bytes> before;
+    for (const std::string& name : kOutputs)
+      before[name] = readFile(dir.work / name).value();
+    RunOptions options;
+    const std::string logPath = (dir.root / "probe.log").string();
+    if (haveSystemProbe()) options.probe = {"D88CUT_PROBE_LOG=" + logPath};
+    const ToolRun dry = runTool(dir, {"-n", "GAME"}, options);
+    expectFiles(dir, before);
+    EXPECT_EQ(dir.workEntries(), kOutputs);
+    EXPECT_FALSE(fs::exists(logPath)) << "nothing is synced or renamed";
+    const ToolRun real = runTool(dir, {"GAME"});
+    EXPECT_EQ(dry.status, real.status);
+    EXPECT_EQ(dry.out, real.out);
+    EXPECT_EQ(dry.err, real.err);
+    EXPECT_NE(real.err.find("cannot write GAME: it is the input image\n"),
+              std::string::npos);
+  }
+}
+
+// Files of other formats are named and nothing is written; a disk whose
+// name merely starts with the same letters is a disk.
+TEST_F(ToolTest, AFileOfAnotherFormatIsNamedAndNotCut) {
+  for (const std::string& name : kOutputs)
+    writeFile(dir.work / name, bytesOf("old " + name));
+  const struct {
+    std::string signature;
+    const char* what;
+  } cases[] = {{{"PK\x03\x04", 4}, "a zip archive"},
+               {"\x1f\x8b", "a gzip file"},
+               {"HXCPICFE", "an HFE image"}};
+  for (const auto& row : cases) {
+    Bytes bytes = build({standardDisk(80)});
+    std::copy(row.signature.begin(), row.signature.end(), bytes.begin());
+    const ToolRun result = cut(bytes);
+    EXPECT_EQ(result.status, 1) << row.what;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cannot read " + imagePath() + ": not a D88 image (" +
+                              row.what + ")\n");
+  }
+  for (const std::string& name : kOutputs)
+    EXPECT_TRUE(
+        sameBytes(readFile(dir.work / name).value(), bytesOf("old " + name)))
+        << name;
+  Disk named = standardDisk(80);
+  named.name = "PKZIP";
+  const ToolRun result = cut(build({named}));
+  EXPECT_EQ(result.status, 0);
+  expectFiles(dir, filesOf(named));
+}
+
 // Extraction.
 
 TEST_F(ToolTest, GoodImageYieldsTheFiveFilesFromTheFirstDisk) {
   // Track 84 holds all 16 records; 1A00 is records 7 to 14 of it.
   const Disk first = standardDisk(80, 0);
   writeFile(imagePath(), build({first, standardDisk(80, 1)}));
-  const ToolRun result = runTool(dir, {imagePath(), "ignored", "arguments"});
+  const ToolRun result = runTool(dir, {imagePath(), "more", "--dry-run"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kAllCut);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "ignored ... more\nignored ... --dry-run\nnote ... " +
+                            imagePath() +
+                            " holds 2 disks; cutting disk 0 (--disk N cuts "
+                            "another)\n");
   expectFiles(dir, filesOf(first));
   EXPECT_EQ(dir.workEntries(), kOutputs);
 }
@@ -335,6 +499,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "stopped ... DRIVER: C 8 H 0 R 1 N 1: no such track\n"
                    "not found ... DRIVER\n"
                    "stopped ... MUS00: C 8 H 0 R 1 N 1: no such track\n"
+                   "not found ... MUS00\n"},
+        // A 2D disk: 40 cylinders, tracks 0 to 79.
+        DamageCase{"DiskEndsBeforeTrack84",
+                   [](Disk& d, Layout&, Bytes&) {
+                     for (int track = 80; track < 160; ++track)
+                       d.withTrackAbsent(track);
+                   },
+                   [](const Disk& g) { return without(filesOf(g), {"1A00"}); },
+                   cutting({"DRIVER", "MUS00", "MUS01", "GAME"}),
+                   "stopped ... 1A00: C 42 H 0 R 7 N 1: no such track (the "
+                   "disk's last track is 79)\n"
+                   "not found ... 1A00\n"},
+        // A 2HD track of eight 1024-byte sectors: R 1 is there, with N 3.
+        DamageCase{"Track16HoldsLargerSectors",
+                   [](Disk& d, Layout&, Bytes&) {
+                     d.tracks[16].clear();
+                     for (int r = 1; r <= 8; ++r)
+                       d.tracks[16].push_back(
+                           {8, 0, r, 3, sectorPattern(9, 16, r, 1024), {}, {}});
+                   },
+                   [](const Disk& g) {
+                     return without(filesOf(g), {"DRIVER", "MUS00"});
+                   },
+                   cutting({"MUS01", "1A00", "GAME"}),
+                   "stopped ... DRIVER: C 8 H 0 R 1 N 1: not on the track (R "
+                   "1 is there as C 8 H 0 N 3)\n"
+                   "not found ... DRIVER\n"
+                   "stopped ... MUS00: C 8 H 0 R 1 N 1: not on the track (R 1 "
+                   "is there as C 8 H 0 N 3)\n"
                    "not found ... MUS00\n"},
         DamageCase{
             "Track16HoldsRecords1To3",

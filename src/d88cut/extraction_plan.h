@@ -1,6 +1,7 @@
 // The fixed plan that cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the
-// first disk of `image` into the current directory, and what became of each
-// file, as data: the program turns it into words as the plan goes.
+// selected disk of the image it is handed into the current directory, and
+// what became of each file, as data: the program turns it into words as the
+// plan goes.
 #pragma once
 
 #include "d88/d88_image.h"
@@ -11,18 +12,20 @@ constexpr int kPlanFiles = 5;
 constexpr int kGamePieceCount = 4;
 constexpr int kSectorsPerTrack = 16;
 
-// The tool's one reader.
-extern D88Image image;
-
 // Every read of the plan lands here. It is never cleared between steps, so a
 // short read leaves what an earlier step put behind it.
 extern unsigned char workBuffer[kWorkBufferSize];
 
 enum class FileResult { whole, inPart, notFound, notWritten };
 
-// Why a file could not be written, beside the system's error numbers.
-constexpr int kWriteNotRegularFile = -1;
-constexpr int kWriteInputImage = -2;
+// What the disk holds near where a run stopped, that points at the cause:
+// for a track it does not have, its last track; for a sector not on the
+// track, the first sector there with the sought R under another ID.
+struct StopHint {
+  int lastTrack;  // -1: the disk has no track, or the track is not past it
+  bool otherIdFound;
+  d88::SectorId otherId;
+};
 
 // What became of one file.
 struct FileOutcome {
@@ -42,9 +45,10 @@ struct FileOutcome {
   int sectorCount;
   // Where each run that fell short stopped, and the bytes it gave.
   D88Image::StopPoint stops[kGamePieceCount];
+  StopHint stopHints[kGamePieceCount];
   int stopBytes[kGamePieceCount];
   int stopCount;
-  int writeError;  // 0, a system error number, or a kWrite... reason
+  int writeError;  // 0, a system error number, or a WriteRefusal
 };
 
 struct PlanOutcome {
@@ -60,17 +64,23 @@ struct PlanReport {
   void (*done)(const FileOutcome& file);
 };
 
-// Selects the image's first disk and the sectors 1 to 16 of each track, as
-// every run starts. False when the image holds no disk.
-bool prepareImage();
+// Selects the image's disk and the sectors 1 to 16 of each track, as every
+// run starts. False when the image holds no such disk.
+bool prepareImage(D88Image& image, int disk);
 
-// Runs the plan once on the prepared image. imageIdentity says which file
-// it is, so that it is never written; null when the system could not say.
-const PlanOutcome& runExtractionPlan(const FileIdentity* imageIdentity,
-                                     const PlanReport& report);
+// What a run of the plan is handed.
+struct PlanRequest {
+  D88Image* image;  // prepared
+  // Which file the image is, so that it is never written; null when the
+  // system could not say.
+  const FileIdentity* imageIdentity;
+  // Decides and reports everything, but writes nothing.
+  bool dryRun;
+};
 
-// The outcome of the last run, for those who read it after the fact.
-const PlanOutcome& lastPlanOutcome();
+// Runs the plan once and fills in what became of each file.
+void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
+                       PlanOutcome* outcome);
 
 bool allWhole(const PlanOutcome& outcome);
 
@@ -79,5 +89,5 @@ const char* writeErrorText(int writeError);
 
 // Why a run stopped short, in the words of the stopped line; text is used
 // where the words need numbers.
-const char* describeStop(const D88Image::StopPoint& stop, char* text,
-                         int capacity);
+const char* describeStop(const D88Image::StopPoint& stop, const StopHint& hint,
+                         char* text, int capacity);

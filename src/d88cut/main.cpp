@@ -1,15 +1,18 @@
-// d88cut: cuts the fixed files DRIVER, MUS00, MUS01, 1A00 and GAME out of the
-// first disk of a D88 floppy-disk image into the current directory.
+// d88cut: cuts the fixed files DRIVER, MUS00, MUS01, 1A00 and GAME out of a
+// disk of a D88 floppy-disk image (the first, unless told) into the current
+// directory or the one given.
 #include <cstdio>
 #include <cstring>
 
-#include "d88cut/extraction_plan.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
 #include "system/image_input.h"
 #include "system/system.h"
 
 namespace {
+
+// The tool's one reader.
+D88Image image;
 
 // "ファイルをオープンできません.\n" in Shift_JIS, written as it stands where
 // it may be read as such; a terminal that shows UTF-8 gets its UTF-8.
@@ -61,10 +64,22 @@ int printUsage(const char* program) {
 
 int printHelp(const char* program) {
   std::printf(
-      "Usage: %s [d88file]\n"
+      "Usage: %s [OPTION]... IMAGE\n"
       "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
       "D88\n"
-      "floppy-disk image into the current directory.\n",
+      "floppy-disk image into the current directory. IMAGE - is the "
+      "standard input.\n"
+      "\n"
+      "  -d, --disk N      cut from disk N of the image (0 is the first)\n"
+      "  -o, --output DIR  write the files into DIR\n"
+      "  -n, --dry-run     read and tell everything, write nothing\n"
+      "  -h, --help        show this help and end\n"
+      "      --version     show the version and end\n"
+      "      --            end the options: what follows is the image\n"
+      "\n"
+      "Files of other formats (zip, gzip, bzip2, xz, zstd, 7z, RAR and LHA\n"
+      "archives, MAME floppy, HFE, ImageDisk and CPC disk images) are named\n"
+      "and not cut. Arguments after the image are ignored, each named.\n",
       program);
   return finishStandardOutput() ? 0 : 1;
 }
@@ -74,22 +89,133 @@ int printVersion() {
   return finishStandardOutput() ? 0 : 1;
 }
 
-int cut(const char* imagePath) {
+// What the command line asks for.
+struct Arguments {
+  const char* image = nullptr;
+  const char* outputDirectory = nullptr;
+  int disk = -1;
+  bool dryRun = false;
+  int firstIgnored = 0;  // the index of the first argument after the image
+};
+
+enum class Parse { run, help, version, usage };
+
+// A disk number: decimal digits, no sign, no more than an int holds.
+bool parseDiskNumber(const char* text, int* disk) {
+  if (*text == '\0') return false;
+  long long value = 0;
+  for (const char* digit = text; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return false;
+    value = 10 * value + (*digit - '0');
+    if (value > d88::kMaxDisks) value = d88::kMaxDisks;
+  }
+  *disk = static_cast<int>(value);
+  return true;
+}
+
+// The value of an option that takes one, as "--disk N", "--disk=N" or
+// "-d N"; null, with the reason told, when it has none.
+const char* optionValue(int argc, char** argv, int* at, const char* option) {
+  const char* arg = argv[*at];
+  const char* equals = std::strchr(arg, '=');
+  if (arg[1] == '-' && equals != nullptr) return equals + 1;
+  if (*at + 1 >= argc) {
+    printError("d88cut: %s needs a value\n", option);
+    return nullptr;
+  }
+  return argv[++*at];
+}
+
+// Whether arg is the option, given by its long name ("--disk", or
+// "--disk=..." when it takes a value) or its letter.
+bool isOption(const char* arg, const char* longName, char letter,
+              bool takesValue) {
+  if (arg[1] != '-') return letter != '\0' && arg[1] == letter && arg[2] == 0;
+  const std::size_t length = std::strlen(longName);
+  return std::strncmp(arg, longName, length) == 0 &&
+         (arg[length] == '\0' || (takesValue && arg[length] == '='));
+}
+
+Parse parseOption(int argc, char** argv, int* at, Arguments* arguments) {
+  const char* arg = argv[*at];
+  if (isOption(arg, "--help", 'h', false)) return Parse::help;
+  if (isOption(arg, "--version", '\0', false)) return Parse::version;
+  if (isOption(arg, "--dry-run", 'n', false)) {
+    arguments->dryRun = true;
+    return Parse::run;
+  }
+  if (isOption(arg, "--output", 'o', true)) {
+    arguments->outputDirectory = optionValue(argc, argv, at, "--output");
+    return arguments->outputDirectory != nullptr ? Parse::run : Parse::usage;
+  }
+  if (isOption(arg, "--disk", 'd', true)) {
+    const char* value = optionValue(argc, argv, at, "--disk");
+    if (value == nullptr) return Parse::usage;
+    if (parseDiskNumber(value, &arguments->disk)) return Parse::run;
+    printError("d88cut: --disk needs a disk number, not '%s'\n", value);
+    return Parse::usage;
+  }
+  printError("d88cut: unknown option '%s'\n", arg);
+  return Parse::usage;
+}
+
+// Options come before the image; "--" ends them, and "-" alone is the
+// standard input.
+Parse parseArguments(int argc, char** argv, Arguments* arguments) {
+  int at = 1;
+  for (; at < argc && argv[at][0] == '-' && argv[at][1] != '\0'; ++at) {
+    if (std::strcmp(argv[at], "--") == 0) {
+      ++at;
+      break;
+    }
+    const Parse parsed = parseOption(argc, argv, &at, arguments);
+    if (parsed != Parse::run) return parsed;
+  }
+  if (at >= argc) return Parse::usage;
+  arguments->image = argv[at];
+  arguments->firstIgnored = at + 1;
+  return Parse::run;
+}
+
+// Every message names the outputs as the user would in DIR.
+int cut(const Arguments& arguments) {
+  const char* directory = arguments.outputDirectory;
+  const int unusable = directory != nullptr ? examineDirectory(directory) : 0;
+  if (unusable != 0) {
+    printError("cannot write into %s: %s\n", directory,
+               std::strerror(unusable));
+    return 1;
+  }
   InputIdentity identity;
-  if (!openNamedImage(imagePath, &identity)) return 1;
-  return cutOpenImage(imagePath, identity.known ? &identity.file : nullptr);
+  if (!openNamedImage(arguments.image, &identity)) return 1;
+  const int error = directory != nullptr ? enterDirectory(directory) : 0;
+  if (error != 0) {
+    printError("cannot write into %s: %s\n", directory, std::strerror(error));
+    return 1;
+  }
+  static PlanOutcome outcome;
+  const CutRequest request{arguments.image,
+                           identity.known ? &identity.file : nullptr,
+                           arguments.disk, arguments.dryRun};
+  return cutOpenImage(image, request, &outcome);
 }
 
 }  // namespace
 
-// Only the first argument can be an option; "--" makes the next one a path.
 int programMain(int argc, char** argv) {
   const char* program = programName(argc, argv);
-  if (argc < 2) return printUsage(program);
-  const char* first = argv[1];
-  if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0)
-    return printHelp(program);
-  if (std::strcmp(first, "--version") == 0) return printVersion();
-  if (std::strcmp(first, "--") != 0) return cut(first);
-  return argc < 3 ? printUsage(program) : cut(argv[2]);
+  Arguments arguments;
+  switch (parseArguments(argc, argv, &arguments)) {
+    case Parse::help:
+      return printHelp(program);
+    case Parse::version:
+      return printVersion();
+    case Parse::usage:
+      return printUsage(program);
+    case Parse::run:
+      break;
+  }
+  for (int i = arguments.firstIgnored; i < argc; ++i)
+    printError("ignored ... %s\n", argv[i]);
+  return cut(arguments);
 }

@@ -10,8 +10,8 @@ std::FILE* outFile = nullptr;
 
 namespace {
 
-bool imageIdentified = false;
-FileIdentity imageIdentity;
+const FileIdentity* inputImage = nullptr;
+FileIdentity inputIdentity;
 bool anyCommitted = false;
 
 // Writes the temporary, puts it on the storage device and closes it; 0 or
@@ -33,16 +33,18 @@ int writeTemporary(const unsigned char* data, int length,
 }  // namespace
 
 void rememberInputImage(const FileIdentity* identity) {
-  imageIdentified = identity != nullptr;
-  if (imageIdentified) imageIdentity = *identity;
+  if (identity != nullptr) inputIdentity = *identity;
+  inputImage = identity != nullptr ? &inputIdentity : nullptr;
+}
+
+int examineOutputName(const char* name) {
+  OutputTarget target;
+  return examineOutput(name, inputImage, &target);
 }
 
 int replaceOutput(const char* name, const unsigned char* data, int length) {
   OutputTarget target;
-  const int refusal = examineOutput(name, &target);
-  if (imageIdentified && target.identified && target.identity == imageIdentity)
-    return kWriteInputImage;
-  if (refusal == kNotRegularFile) return kWriteNotRegularFile;
+  const int refusal = examineOutput(name, inputImage, &target);
   if (refusal != 0) return refusal;
   outFile = createTemporary(name);
   if (outFile == nullptr) return errno;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "system/replacement.h"
 #include "system/system.h"
 
 // The temporary being written; null between writes.
@@ -17,9 +18,13 @@ extern std::FILE* outFile;
 void rememberInputImage(const FileIdentity* identity);
 
 // Replaces the named file in the current directory with the bytes. 0, or why
-// the name may not be replaced or a step failed (a system error number, or
-// kWriteNotRegularFile or kWriteInputImage); the file is then left as it was.
+// the name may not be replaced or a step failed (a system error number, or a
+// WriteRefusal); the file is then left as it was.
 int replaceOutput(const char* name, const unsigned char* data, int length);
+
+// What replaceOutput would say of the name before writing: 0 when it may be
+// replaced. Writes nothing.
+int examineOutputName(const char* name);
 
 // Makes the names of the files replaced so far survive a crash of the
 // system. 0, or the system's error number.

@@ -11,11 +11,12 @@
 
 namespace {
 
-void printStop(const char* name, const D88Image::StopPoint& stop) {
+void printStop(const FileOutcome& file, int index) {
+  const D88Image::StopPoint& stop = file.stops[index];
   char text[128];
-  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", name, stop.id.c,
+  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", file.name, stop.id.c,
              stop.id.h, stop.id.r, stop.id.n,
-             describeStop(stop, text, sizeof text));
+             describeStop(stop, file.stopHints[index], text, sizeof text));
 }
 
 // Before a file is written: one line for each sector its bytes came from
@@ -30,13 +31,12 @@ void reportRead(const FileOutcome& file) {
                sector.h, sector.r, sector.n, what);
   }
   if (!file.pieced)
-    for (int i = 0; i < file.stopCount; ++i)
-      printStop(file.name, file.stops[i]);
+    for (int i = 0; i < file.stopCount; ++i) printStop(file, i);
   if (file.bytesRead > 0) printProgress("cutting ... %s\n", file.name);
 }
 
 void reportPieceShort(const FileOutcome& game, int stop) {
-  printStop(game.name, game.stops[stop]);
+  printStop(game, stop);
   printProgress("read error = %04x\n",
                 static_cast<unsigned>(game.stopBytes[stop]));
 }
@@ -55,22 +55,50 @@ void reportDone(const FileOutcome& file) {
 
 constexpr PlanReport kReport = {reportRead, reportPieceShort, reportDone};
 
-}  // namespace
-
 // An image that opens but cannot be read (a directory) is told apart from
 // one that simply holds no whole disk header.
-int cutOpenImage(const char* name, const FileIdentity* identity) {
-  if (!prepareImage()) {
+bool selectDisk(D88Image& image, const CutRequest& request) {
+  if (image.getForeignFormat() != nullptr) {
+    printError("cannot read %s: not a D88 image (%s)\n", request.name,
+               image.getForeignFormat());
+    return false;
+  }
+  if (image.getDiskCount() == 0) {
     if (image.getLastError() != 0)
-      printError("cannot read %s: %s\n", name,
+      printError("cannot read %s: %s\n", request.name,
                  std::strerror(image.getLastError()));
     else
-      printError("no disk in %s\n", name);
-    return 1;
+      printError("no disk in %s\n", request.name);
+    return false;
   }
+  const int disk = request.disk < 0 ? 0 : request.disk;
+  if (!prepareImage(image, disk)) {
+    if (disk < image.getDiskCount() && image.getLastError() != 0)
+      printError("cannot read %s: %s\n", request.name,
+                 std::strerror(image.getLastError()));
+    else
+      printError("no disk %d in %s (it holds %d)\n", disk, request.name,
+                 image.getDiskCount());
+    return false;
+  }
+  if (request.disk < 0 && image.getDiskCount() > 1)
+    printError(
+        "note ... %s holds %d disks; cutting disk 0 (--disk N cuts "
+        "another)\n",
+        request.name, image.getDiskCount());
+  return true;
+}
+
+}  // namespace
+
+int cutOpenImage(D88Image& image, const CutRequest& request,
+                 PlanOutcome* outcome) {
+  if (!selectDisk(image, request)) return 1;
   prepareRun();
-  const bool whole = allWhole(runExtractionPlan(identity, kReport));
-  const int syncError = syncOutputs();
+  runExtractionPlan({&image, request.identity, request.dryRun}, kReport,
+                    outcome);
+  const bool whole = allWhole(*outcome);
+  const int syncError = request.dryRun ? 0 : syncOutputs();
   if (syncError != 0)
     printError("cannot sync the current directory: %s\n",
                std::strerror(syncError));

@@ -194,6 +194,15 @@ void discardTemporary() {
   temporaryPending = 0;
 }
 
+int examineDirectory(const char* path) {
+  struct stat status;
+  if (stat(path, &status) != 0) return errno;
+  if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+  return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int enterDirectory(const char* path) { return chdir(path) == 0 ? 0 : errno; }
+
 int syncCurrentDirectory() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

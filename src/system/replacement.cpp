@@ -4,7 +4,8 @@
 
 #include "system/system.h"
 
-int examineOutput(const char* name, OutputTarget* target) {
+int examineOutput(const char* name, const FileIdentity* input,
+                  OutputTarget* target) {
   *target = {false, 0, false, {}};
   PathFacts facts;
   const int error = examinePath(name, &facts);
@@ -13,6 +14,8 @@ int examineOutput(const char* name, OutputTarget* target) {
       facts.kind != PathKind::none &&
       (facts.identified || identifyFile(name, &facts.identity));
   target->identity = facts.identity;
+  if (input != nullptr && target->identified && target->identity == *input)
+    return kInputImage;
   switch (facts.kind) {
     case PathKind::none:
     case PathKind::link:

@@ -13,11 +13,17 @@ struct OutputTarget {
   FileIdentity identity;
 };
 
-// examineOutput's answer for a FIFO, device or socket, which is never opened.
-constexpr int kNotRegularFile = -1;
+// Why a name may not be replaced, beside the system's error numbers (which
+// are positive).
+enum WriteRefusal : int {
+  kNotRegularFile = -1,  // a FIFO, device or socket, which is never opened
+  kInputImage = -2,      // the name leads to the image being read
+};
 
 // 0 when nothing, a regular file the user may write, or a link stands under
-// the name (a link is replaced, not followed); EISDIR for a directory,
-// kNotRegularFile, or the system's error number. The target's identity is
-// filled in whatever the answer.
-int examineOutput(const char* name, OutputTarget* target);
+// the name (a link is replaced, not followed); kInputImage when the name
+// leads to the file `input` (null: none known), by any name or link; EISDIR
+// for a directory, kNotRegularFile, or the system's error number. The
+// target's identity is filled in whatever the answer.
+int examineOutput(const char* name, const FileIdentity* input,
+                  OutputTarget* target);

@@ -70,6 +70,14 @@ int commitTemporary(const char* name);
 
 void discardTemporary();
 
+// 0 when the path is a directory the user may create files in; else the
+// system's error number (ENOTDIR for what is no directory).
+int examineDirectory(const char* path);
+
+// Makes the directory the current one, where outputs go. 0, or the system's
+// error number.
+int enterDirectory(const char* path);
+
 // Makes the names given by commitTemporary survive a crash of the system.
 // 0, or the system's error number; a file system that cannot sync a
 // directory has nothing to do.

@@ -1,6 +1,7 @@
 // The system's side of system.h on Windows: names reach the wide calls in
 // UTF-16, and consoles are written through the wide call.
 #define _CRT_RAND_S  // for rand_s, the C runtime's way to the random source
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
@@ -202,6 +203,22 @@ int commitTemporary(const char* name) {
 void discardTemporary() {
   DeleteFileW(temporaryWideName);
   temporaryPending = 0;
+}
+
+// A read-only attribute on a directory does not keep files out of it.
+int examineDirectory(const char* path) {
+  static wchar_t widePath[kWidePathCapacity];
+  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
+  const DWORD attributes = GetFileAttributesW(widePath);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return errorNumberOf(GetLastError());
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ENOTDIR;
+}
+
+int enterDirectory(const char* path) {
+  static wchar_t widePath[kWidePathCapacity];
+  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
+  return _wchdir(widePath) == 0 ? 0 : errno;
 }
 
 // A rename on Windows reaches the disk with the file system's own journal.

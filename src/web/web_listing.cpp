@@ -17,6 +17,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The reader of d88webCut's image, and what became of its files.
+D88Image cutImage;
+PlanOutcome cutOutcome;
+
 const char* resultName(FileResult result) {
   switch (result) {
     case FileResult::whole:
@@ -46,14 +50,15 @@ Json fileJson(const FileOutcome& file) {
   Json stops = Json::array();
   for (int i = 0; i < file.stopCount; ++i) {
     const D88Image::StopPoint& stop = file.stops[i];
-    char text[128];
-    stops.push_back({{"track", stop.track},
-                     {"c", stop.id.c},
-                     {"h", stop.id.h},
-                     {"r", stop.id.r},
-                     {"n", stop.id.n},
-                     {"why", describeStop(stop, text, sizeof text)},
-                     {"bytes", file.stopBytes[i]}});
+    char text[160];
+    stops.push_back(
+        {{"track", stop.track},
+         {"c", stop.id.c},
+         {"h", stop.id.h},
+         {"r", stop.id.r},
+         {"n", stop.id.n},
+         {"why", describeStop(stop, file.stopHints[i], text, sizeof text)},
+         {"bytes", file.stopBytes[i]}});
   }
   Json sectors = Json::array();
   for (int i = 0; i < file.sectorCount; ++i)
@@ -116,8 +121,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(const unsigned char* bytes,
                                               std::size_t size,
                                               const char* name) {
-  image.openMemory(bytes, size);
-  return cutOpenImage(name, nullptr);
+  cutImage.openMemory(bytes, size);
+  return cutOpenImage(cutImage, {name, nullptr, -1, false}, &cutOutcome);
 }
 
 // The five files of the last run, as JSON: an array of objects in the order
@@ -127,7 +132,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(const unsigned char* bytes,
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webOutcomes() {
   static std::string text;
   Json files = Json::array();
-  for (const FileOutcome& file : lastPlanOutcome().files)
+  for (const FileOutcome& file : cutOutcome.files)
     if (file.name != nullptr) files.push_back(fileJson(file));
   text = files.dump();
   return text.c_str();
