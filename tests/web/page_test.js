@@ -236,6 +236,7 @@ async function main() {
   const { image: sample, layout: sampleLayout } = makeImage(work, "sample", []);
   const { image: damaged, layout: damagedLayout } = makeImage(work, "damaged", ["--damaged"]);
   const { image: flagged, layout: flaggedLayout } = makeImage(work, "flagged", ["--flagged"]);
+  const { image: twoD } = makeImage(work, "2d", ["--cylinders", "40"]);
   // Two disks in one image: the damaged one, then the sample.
   const twoDisks = path.join(work, "two.d88");
   fs.writeFileSync(twoDisks, Buffer.concat([fs.readFileSync(damaged), fs.readFileSync(sample)]));
@@ -294,6 +295,11 @@ async function main() {
     // R 16 into GAME.
     await expectOutcome(page, "failure", 2, "damaged");
     if (mapScreenshot) await (await page.$("#map")).screenshot({ path: mapScreenshot });
+
+    // A 2D disk's 80 tracks end before 1A00's track 84: the words say where.
+    expectSameAsNative(await cutOnPage(page, twoD), nativeRun(twoD), "2D");
+    assert.equal((await fileTable(page, 3))[3],
+                 "1A00 not at all C 42 H 0 R 7 N 1: no such track (the disk's last track is 79)");
 
     // Every file whole, but one from a flagged sector: a caution.
     const flaggedRun = await cutOnPage(page, flagged);
