@@ -21,7 +21,7 @@ let links = [];
 // The number of the last run started: a run that a later choice superseded
 // draws nothing.
 let latestRun = 0;
-// The last image chosen, its listings, and the disk its files are cut from.
+// The last image shown and its listings, for a cut of another of its disks.
 let shown = null;
 
 function base64Bytes(text) {
@@ -90,10 +90,9 @@ function unreadWords(file, stop) {
 // Why a file is as it is, in the tool's words: where each of its runs
 // stopped and why, which of its bytes are not from its region, the flags of
 // the sectors it was cut from, why it was not written.
-function reasonOf(file, flagsAt) {
+function reasonOf(file) {
   if (!file) return "";
-  const reasons = file.flagged.map((sector) =>
-    idWords(sector) + ": " + (flagsAt.get(sector.offset) || "flagged"));
+  const reasons = file.flagged.map((sector) => idWords(sector) + ": " + sector.flags);
   for (const stop of file.stops) {
     reasons.push(idWords(stop) + ": " + stop.why);
     if (file.result === "in part") reasons.push(unreadWords(file, stop));
@@ -126,7 +125,7 @@ function blobUrl(bytes, type) {
 
 // The five files, each with why it is as it is and a link that saves it,
 // and one zip of them all.
-function showFiles(module, outcomes, imageName, flagsAt) {
+function showFiles(module, outcomes, imageName) {
   for (const url of links) URL.revokeObjectURL(url);
   links = [];
   filesBody.replaceChildren();
@@ -137,7 +136,7 @@ function showFiles(module, outcomes, imageName, flagsAt) {
     const row = filesBody.insertRow();
     row.insertCell().textContent = name;
     row.insertCell().textContent = resultOf(byName.get(name));
-    row.insertCell().textContent = reasonOf(byName.get(name), flagsAt);
+    row.insertCell().textContent = reasonOf(byName.get(name));
     const size = row.insertCell();
     size.className = "size";
     size.textContent = bytes === null ? "—" : bytes.length.toLocaleString("en") + " bytes";
@@ -287,16 +286,6 @@ function diskWords(disk) {
     (disk.media ? ", " + disk.media : "");
 }
 
-// The flag words d88info gives each flagged sector, by where it lies.
-function flagsBySector(info) {
-  const flagsAt = new Map();
-  for (const disk of info.disks || [])
-    for (const track of disk.tracks)
-      for (const sector of track.sectors)
-        if (sector.flags !== null) flagsAt.set(sector.offset, sector.flags);
-  return flagsAt;
-}
-
 // A chooser of the image's disks when it holds more than one, disk 0 first.
 function showChooser(info, chosen) {
   const disks = info.disks || [];
@@ -400,7 +389,7 @@ function showRun(run, file, disk) {
   const info = run.info || {};
   showChooser(info, chosen);
   if (ran) {
-    showFiles(run.module, run.outcomes, file.name, flagsBySector(info));
+    showFiles(run.module, run.outcomes, file.name);
     showOutcome(run.status, flaggedSectors(run.outcomes));
   } else {
     outcome.dataset.look = "failure";

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "d88/sector_flags.h"
 #include "d88cut/extraction_plan.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
@@ -51,12 +52,15 @@ Json fileJson(const FileOutcome& file) {
   Json flagged = Json::array();
   for (int i = 0; i < file.flaggedCount; ++i) {
     const d88::SectorHeader& s = file.flagged[i];
+    char flags[96];
+    d88::describeFlags(s, flags, sizeof flags);
     flagged.push_back({{"c", s.c},
                        {"h", s.h},
                        {"r", s.r},
                        {"n", s.n},
                        {"deleted", s.deletedMark},
                        {"status", s.status},
+                       {"flags", flags},
                        {"offset", file.flaggedOffsets[i]}});
   }
   // A file put together from runs takes an equal share from each.
@@ -161,8 +165,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(const char* name, int disk) {
 
 // The five files of the last run, as JSON: an array of objects in the order
 // cut, each with its name, result, the bytes read and wanted, the flagged
-// sectors read, where its runs stopped, and why it was not written; empty
-// when the plan did not run.
+// sectors read (with the tools' words for their flags), where its runs
+// stopped (with the stopped line's words, and the bytes each run gave of
+// those it sought), and why it was not written; empty when the plan did not
+// run.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webOutcomes() {
   static std::string text;
   Json files = Json::array();
