@@ -136,7 +136,9 @@ function showFiles(module, outcomes, imageName) {
     const row = filesBody.insertRow();
     row.insertCell().textContent = name;
     row.insertCell().textContent = resultOf(byName.get(name));
-    row.insertCell().textContent = reasonOf(byName.get(name));
+    const why = row.insertCell();
+    why.className = "why";
+    why.textContent = reasonOf(byName.get(name));
     const size = row.insertCell();
     size.className = "size";
     size.textContent = bytes === null ? "—" : bytes.length.toLocaleString("en") + " bytes";
