@@ -110,6 +110,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* d88webReserve(double size,
     return nullptr;
   }
   imageSize = static_cast<std::size_t>(size);
+  // A byte more, so that an empty image gets room too and null means only
+  // that memory ran out.
   imageBytes = static_cast<unsigned char*>(std::malloc(imageSize + 1));
   if (imageBytes == nullptr)
     printError("cannot read %s: %s\n", name, std::strerror(ENOMEM));
