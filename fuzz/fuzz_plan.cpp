@@ -27,21 +27,22 @@ void enterScratchDirectory() {
 
 // The words of every outcome are made, as the tool makes them; a count out
 // of its bounds is a fault.
-void tell(const FileOutcome& file) {
-  char text[128];
+void tell(const void*, const FileOutcome& file) {
+  static const char* const kName = "image";
+  char text[256];
   for (int i = 0; i < file.stopCount; ++i)
-    (void)describeStop(file.stops[i], file.stopHints[i], text, sizeof text);
+    (void)describeStop(file.stops[i], &kName, 1, text, sizeof text);
   if (file.writeError != 0) (void)writeErrorText(file.writeError);
   if (file.bytesRead < 0 || file.bytesRead > file.bytesWanted ||
       file.flaggedCount < 0 || file.stopCount > kGamePieceCount)
     std::abort();
 }
 
-void tellPiece(const FileOutcome& game, int stop) {
+void tellPiece(const void*, const FileOutcome& game, int stop) {
   if (stop < 0 || stop >= game.stopCount) std::abort();
 }
 
-constexpr PlanReport kReport = {tell, tellPiece, tell};
+constexpr PlanReport kReport = {nullptr, tell, tellPiece, tell};
 
 }  // namespace
 
@@ -53,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   static PlanOutcome outcome;
   std::memset(workBuffer, 0, sizeof workBuffer);
   image.openMemory(data, size);
+  D88Image* images[] = {&image};
   if (prepareImage(image, 0))
-    runExtractionPlan({&image, nullptr, false}, kReport, &outcome);
+    runExtractionPlan({images, 1, nullptr, 0, false}, kReport, &outcome);
   image.open(nullptr);
   return 0;
 }

@@ -12,18 +12,18 @@ namespace {
 
 std::vector<std::string> told;
 
-void toldRead(const FileOutcome& file) {
+void toldRead(const void*, const FileOutcome& file) {
   told.push_back(std::string("read ") + file.name);
 }
-void toldPiece(const FileOutcome& file, int stop) {
+void toldPiece(const void*, const FileOutcome& file, int stop) {
   told.push_back(std::string("piece ") + file.name + " " +
                  std::to_string(stop));
 }
-void toldDone(const FileOutcome& file) {
+void toldDone(const void*, const FileOutcome& file) {
   told.push_back(std::string("done ") + file.name);
 }
 
-constexpr PlanReport kReport = {toldRead, toldPiece, toldDone};
+constexpr PlanReport kReport = {nullptr, toldRead, toldPiece, toldDone};
 
 class PlanTest : public ::testing::Test {
  protected:
@@ -38,7 +38,8 @@ class PlanTest : public ::testing::Test {
     image.openMemory(bytes.data(), bytes.size());
     told.clear();
     EXPECT_TRUE(prepareImage(image, 0));
-    runExtractionPlan({&image, nullptr, false}, kReport, &outcome);
+    D88Image* images[] = {&image};
+    runExtractionPlan({images, 1, nullptr, 0, false}, kReport, &outcome);
     return outcome;
   }
 
@@ -111,11 +112,11 @@ TEST_F(PlanTest, EachDamagedFileSaysWhatWasReadAndWhereItStopped) {
   const FileOutcome* files = outcome.files;
   expectFile(files[0], "DRIVER", {FileResult::inPart, 768, 4096});
   ASSERT_EQ(files[0].stopCount, 1);
-  expectStop(files[0].stops[0], 16, 8, 0, 4, D88Image::RunStop::notOnTrack);
+  expectStop(files[0].stops[0].at, 16, 8, 0, 4, D88Image::RunStop::notOnTrack);
   expectFile(files[1], "MUS00", {FileResult::inPart, 768, 1024});
   expectFile(files[2], "MUS01", {FileResult::notFound, 0, 1024});
   ASSERT_EQ(files[2].stopCount, 1);
-  expectStop(files[2].stops[0], 30, 15, 0, 1, D88Image::RunStop::noTrack);
+  expectStop(files[2].stops[0].at, 30, 15, 0, 1, D88Image::RunStop::noTrack);
   expectFile(files[3], "1A00", {FileResult::whole, 2048, 2048});
   ASSERT_EQ(files[3].flaggedCount, 1);
   EXPECT_EQ(files[3].flagged[0].r, 7);
@@ -123,8 +124,9 @@ TEST_F(PlanTest, EachDamagedFileSaysWhatWasReadAndWhereItStopped) {
   expectFile(files[4], "GAME", {FileResult::inPart, 0x3a00, 0x4000});
   EXPECT_TRUE(files[4].pieced);
   ASSERT_EQ(files[4].stopCount, 1);
-  expectStop(files[4].stops[0], 20, 10, 0, 11, D88Image::RunStop::notOnTrack);
-  EXPECT_EQ(files[4].stopBytes[0], 0x0a00);
+  expectStop(files[4].stops[0].at, 20, 10, 0, 11,
+             D88Image::RunStop::notOnTrack);
+  EXPECT_EQ(files[4].stops[0].bytes, 0x0a00);
   ASSERT_EQ(files[4].flaggedCount, 1);
   EXPECT_EQ(files[4].flagged[0].deletedMark, 0x10);
   EXPECT_FALSE(allWhole(outcome));

@@ -98,6 +98,10 @@ class D88Image {
     std::int64_t* offsets;
   };
 
+  // Moves a run's address on to the next sector, as readSectors steps: past
+  // the last sector number of the range to the first on the next track.
+  void stepToNextSector(int* track, int* c, int* h, int* r) const;
+
   // readSectors that also logs what it read and where it stopped.
   int readSectors(int track, int c, int h, int r, int n, unsigned char* dest,
                   int length, SectorLog* log);
@@ -181,7 +185,6 @@ class D88Image {
   bool loadDiskHeader(int index, unsigned char* header);
   void loadTrackTable(const unsigned char* header);
   void findTrackEnds();
-  void stepToNextSector(int* track, int* c, int* h, int* r) const;
   bool seekTrack(int track);
   template <typename OnHeader>
   Walk walkTrack(int track, OnHeader onHeader);

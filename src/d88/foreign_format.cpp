@@ -7,33 +7,34 @@ namespace d88 {
 namespace {
 
 struct Signature {
-  int at;  // where the bytes stand from the start of the file
   const char* bytes;
-  int length;
   const char* what;
+  int length;
+  int at;  // where the bytes stand from the start of the file
 };
 
 // '?' in an LHA method stands for any one byte.
+// bytes, what they say the file is, their length, their offset
 constexpr Signature kSignatures[] = {
-    {0, "PK\x03\x04", 4, "a zip archive"},
-    {0, "PK\x05\x06", 4, "a zip archive"},
-    {0, "\x1f\x8b", 2, "a gzip file"},
-    {0, "\xfd\x37\x7a\x58\x5a\x00", 6, "an xz file"},
-    {0, "\x28\xb5\x2f\xfd", 4, "a zstd file"},
-    {0, "\x37\x7a\xbc\xaf\x27\x1c", 6, "a 7z archive"},
-    {0, "\x52\x61\x72\x21\x1a\x07", 6, "a RAR archive"},
-    {2, "-lh?-", 5, "an LHA archive"},
-    {2, "-lz?-", 5, "an LHA archive"},
-    {0, "MESSFLOPPYIMAGE", 15, "a MAME floppy image"},
-    {0, "HXCPICFE", 8, "an HFE image"},
-    {0, "HXCHFEV3", 8, "an HFE image"},
-    {0, "MV - CPC", 8, "a CPC disk image"},
-    {0, "EXTENDED CPC DSK", 16, "a CPC disk image"},
+    {"PK\x03\x04", "a zip archive", 4, 0},
+    {"PK\x05\x06", "a zip archive", 4, 0},
+    {"\x1f\x8b", "a gzip file", 2, 0},
+    {"\xfd\x37\x7a\x58\x5a\x00", "an xz file", 6, 0},
+    {"\x28\xb5\x2f\xfd", "a zstd file", 4, 0},
+    {"\x37\x7a\xbc\xaf\x27\x1c", "a 7z archive", 6, 0},
+    {"\x52\x61\x72\x21\x1a\x07", "a RAR archive", 6, 0},
+    {"-lh?-", "an LHA archive", 5, 2},
+    {"-lz?-", "an LHA archive", 5, 2},
+    {"MESSFLOPPYIMAGE", "a MAME floppy image", 15, 0},
+    {"HXCPICFE", "an HFE image", 8, 0},
+    {"HXCHFEV3", "an HFE image", 8, 0},
+    {"MV - CPC", "a CPC disk image", 8, 0},
+    {"EXTENDED CPC DSK", "a CPC disk image", 16, 0},
 };
 
 bool matches(const Signature& signature, const unsigned char* bytes,
              std::size_t size) {
-  if (size < static_cast<std::size_t>(signature.at + signature.length))
+  if (size < static_cast<std::size_t>(signature.at) + signature.length)
     return false;
   for (int i = 0; i < signature.length; ++i) {
     const char want = signature.bytes[i];

@@ -1,8 +1,11 @@
 #include "d88cut/extraction_plan.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "d88cut/messages.h"
 #include "d88cut/output_file.h"
 
 unsigned char workBuffer[kWorkBufferSize];
@@ -43,11 +46,43 @@ constexpr int kGameLength = kGamePieceCount * kTrackLength;
 
 // One run: what it reads, what it is told to do, and where its outcome goes.
 struct Run {
-  D88Image& image;
   const PlanRequest& request;
   const PlanReport& report;
   PlanOutcome& outcome;
+
+  D88Image& first() const { return *request.images[0]; }
+  bool salvaging() const { return request.imageCount > 1; }
 };
+
+// What one read of a run logs: the sectors it took and where they lie, the
+// image each came from, and where it stopped.
+struct ReadLog {
+  d88::SectorHeader headers[kSectorsPerTrack];
+  std::int64_t offsets[kSectorsPerTrack];
+  int sources[kSectorsPerTrack];
+  SalvageLog log;
+
+  ReadLog()
+      : headers{},
+        offsets{},
+        sources{},
+        log{{headers, kSectorsPerTrack, 0, {}, offsets},
+            sources,
+            SalvageStop::none,
+            0,
+            {}} {}
+};
+
+// Reads a run from the one image, or decides it sector by sector over the
+// dumps.
+int readRun(const Run& run, int track, int c, int h, int r, int n,
+            unsigned char* dest, int length, ReadLog* read) {
+  if (run.salvaging())
+    return salvageSectors(run.request.images, run.request.imageCount, track, c,
+                          h, r, n, dest, length, &read->log);
+  return run.first().readSectors(track, c, h, r, n, dest, length,
+                                 &read->log.sectors);
+}
 
 // The disk's highest track, when the sought one lies past it.
 int lastTrackBefore(const D88Image& image, int track) {
@@ -85,26 +120,36 @@ StopHint hintFor(D88Image& image, const D88Image::StopPoint& stop) {
 }
 
 // Keeps where the sectors a run read lie, and the flagged ones of them.
-void keepRead(FileOutcome* file, const D88Image::SectorLog& log,
-              const std::int64_t* offsets) {
-  for (int i = 0; i < log.count; ++i) {
-    file->sectorOffsets[file->sectorCount++] = offsets[i];
-    if (!log.entries[i].flagged()) continue;
-    file->flaggedOffsets[file->flaggedCount] = offsets[i];
-    file->flagged[file->flaggedCount++] = log.entries[i];
+void keepRead(FileOutcome* file, const ReadLog& read) {
+  for (int i = 0; i < read.log.sectors.count; ++i) {
+    file->sectorOffsets[file->sectorCount] = read.offsets[i];
+    file->sectorSources[file->sectorCount++] = read.sources[i];
+    if (!read.headers[i].flagged()) continue;
+    file->flaggedOffsets[file->flaggedCount] = read.offsets[i];
+    file->flaggedSources[file->flaggedCount] = read.sources[i];
+    file->flagged[file->flaggedCount++] = read.headers[i];
   }
 }
 
-void keepStop(Run& run, FileOutcome* file, const D88Image::SectorLog& log,
-              int got) {
-  if (log.stop.why == D88Image::RunStop::none) return;
-  file->stops[file->stopCount] = log.stop;
-  file->stopHints[file->stopCount] = hintFor(run.image, log.stop);
-  file->stopBytes[file->stopCount] = got;
-  ++file->stopCount;
+void keepStop(const Run& run, FileOutcome* file, const ReadLog& read, int got) {
+  const SalvageLog& log = read.log;
+  if (log.sectors.stop.why == D88Image::RunStop::none &&
+      log.why == SalvageStop::none)
+    return;
+  PlanStop& stop = file->stops[file->stopCount++];
+  stop.at = log.sectors.stop;
+  stop.hint = hintFor(run.first(), stop.at);
+  stop.bytes = got;
+  stop.salvage = log.why;
+  stop.tier = log.tier;
+  if (log.why != SalvageStop::lost) return;
+  for (int i = 0; i < run.request.imageCount; ++i) {
+    stop.dumpStops[i] = log.dumpStops[i];
+    stop.dumpHints[i] = hintFor(*run.request.images[i], log.dumpStops[i]);
+  }
 }
 
-FileOutcome* startFile(Run& run, int index, const char* name, int wanted,
+FileOutcome* startFile(const Run& run, int index, const char* name, int wanted,
                        bool pieced) {
   FileOutcome* file = &run.outcome.files[index];
   *file = FileOutcome{};
@@ -115,9 +160,9 @@ FileOutcome* startFile(Run& run, int index, const char* name, int wanted,
 }
 
 // Writes the file when anything of it was read, and settles its result.
-void saveBuffer(Run& run, FileOutcome* file, const unsigned char* data,
+void saveBuffer(const Run& run, FileOutcome* file, const unsigned char* data,
                 int length) {
-  run.report.read(*file);
+  run.report.read(run.report.context, *file);
   if (file->bytesRead > 0)
     file->writeError = run.request.dryRun
                            ? examineOutputName(file->name)
@@ -129,42 +174,38 @@ void saveBuffer(Run& run, FileOutcome* file, const unsigned char* data,
   else
     file->result = file->bytesRead < file->bytesWanted ? FileResult::inPart
                                                        : FileResult::whole;
-  run.report.done(*file);
+  run.report.done(run.report.context, *file);
 }
 
 // A region that yields part of its bytes is still written at full length.
-void cutFile(Run& run, int index, const char* name, int track, int c, int h,
-             int r, int n, int skip, int length) {
+void cutFile(const Run& run, int index, const char* name, int track, int c,
+             int h, int r, int n, int skip, int length) {
   FileOutcome* file = startFile(run, index, name, skip + length, false);
-  d88::SectorHeader read[kSectorsPerTrack];
-  std::int64_t offsets[kSectorsPerTrack];
-  D88Image::SectorLog log{read, kSectorsPerTrack, 0, {}, offsets};
+  ReadLog read;
   file->bytesRead =
-      run.image.readSectors(track, c, h, r, n, workBuffer, skip + length, &log);
-  if (file->bytesRead > 0) keepRead(file, log, offsets);
-  keepStop(run, file, log, file->bytesRead);
+      readRun(run, track, c, h, r, n, workBuffer, skip + length, &read);
+  if (file->bytesRead > 0) keepRead(file, read);
+  keepStop(run, file, read, file->bytesRead);
   saveBuffer(run, file, workBuffer + skip, length);
 }
 
 // Reads one run of 256-byte sectors, its cylinder and head following from the
 // track index, and keeps what GAME needs to know of it.
-void loadTrack(Run& run, FileOutcome* game, int track, int r,
+void loadTrack(const Run& run, FileOutcome* game, int track, int r,
                unsigned char* dest, int length) {
-  d88::SectorHeader read[kSectorsPerTrack];
-  std::int64_t offsets[kSectorsPerTrack];
-  D88Image::SectorLog log{read, kSectorsPerTrack, 0, {}, offsets};
-  const int got = run.image.readSectors(track, track / 2, track % 2, r, 1, dest,
-                                        length, &log);
+  ReadLog read;
+  const int got =
+      readRun(run, track, track / 2, track % 2, r, 1, dest, length, &read);
   game->bytesRead += got;
-  keepRead(game, log, offsets);
+  keepRead(game, read);
   if (got == length) return;
-  keepStop(run, game, log, got);
-  run.report.pieceShort(*game, game->stopCount - 1);
+  keepStop(run, game, read, got);
+  run.report.pieceShort(run.report.context, *game, game->stopCount - 1);
 }
 
 // With no byte of GAME read, the file would hold only zeros or the bytes of
 // other files; better to leave any GAME already there alone.
-void cutGame(Run& run) {
+void cutGame(const Run& run) {
   FileOutcome* game = startFile(run, kPlanFiles - 1, "GAME", kGameLength, true);
   for (const GamePiece& piece : kGamePieces)
     loadTrack(run, game, piece.track, 1, workBuffer + piece.offset,
@@ -183,10 +224,14 @@ bool prepareImage(D88Image& image, int disk) {
 
 void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
                        PlanOutcome* outcome) {
-  Run run{*request.image, request, report, *outcome};
-  rememberInputImage(request.imageIdentity);
+  const Run run{request, report, *outcome};
+  rememberInputImages(request.identities, request.identityCount);
   // The probe's bytes only seed workBuffer for whatever later reads miss.
-  run.image.readSector(0, 0, 0, 1, 1, workBuffer, 256);
+  if (run.salvaging())
+    salvageSector(request.images, request.imageCount, 0, 0, 0, 1, 1, workBuffer,
+                  256);
+  else
+    run.first().readSector(0, 0, 0, 1, 1, workBuffer, 256);
   int index = 0;
   for (const Region& region : kRegions) {
     const SectorAddress& at = region.start;
@@ -208,34 +253,100 @@ const char* writeErrorText(int writeError) {
   return std::strerror(writeError);
 }
 
-const char* describeStop(const D88Image::StopPoint& stop, const StopHint& hint,
-                         char* text, int capacity) {
+namespace {
+
+// Text put together in a caller's buffer; what does not fit is cut off.
+struct Words {
+  char* text;
+  int capacity;
+  int used;
+};
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own interface, checked as such
+void say(Words* words, const char* format, ...) D88CUT_PRINTF(2, 3);
+
+void say(Words* words, const char* format, ...) {
+  if (words->used >= words->capacity - 1) return;
+  va_list arguments;
+  va_start(arguments, format);
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  const int length =
+      std::vsnprintf(words->text + words->used, words->capacity - words->used,
+                     format, arguments);
+  va_end(arguments);
+  if (length > 0)
+    words->used = std::min(words->capacity - 1, words->used + length);
+}
+
+// Why one image's run stopped.
+void sayWhy(Words* words, const D88Image::StopPoint& stop,
+            const StopHint& hint) {
   switch (stop.why) {
     case D88Image::RunStop::noTrack:
-      if (hint.lastTrack < 0) return "no such track";
-      std::snprintf(text, capacity,
-                    "no such track (the disk's last track is %d)",
-                    hint.lastTrack);
-      return text;
+      say(words, "no such track");
+      if (hint.lastTrack >= 0)
+        say(words, " (the disk's last track is %d)", hint.lastTrack);
+      return;
     case D88Image::RunStop::notOnTrack:
-      if (!hint.otherIdFound) return "not on the track";
-      std::snprintf(
-          text, capacity, "not on the track (R %d is there as C %d H %d N %d)",
-          hint.otherId.r, hint.otherId.c, hint.otherId.h, hint.otherId.n);
-      return text;
+      say(words, "not on the track");
+      if (hint.otherIdFound)
+        say(words, " (R %d is there as C %d H %d N %d)", hint.otherId.r,
+            hint.otherId.c, hint.otherId.h, hint.otherId.n);
+      return;
     case D88Image::RunStop::shortData:
-      std::snprintf(text, capacity, "data %04x of %04x bytes",
-                    static_cast<unsigned>(stop.dataSize),
-                    static_cast<unsigned>(d88::nominalSectorLength(stop.id.n)));
-      return text;
+      say(words, "data %04x of %04x bytes",
+          static_cast<unsigned>(stop.dataSize),
+          static_cast<unsigned>(d88::nominalSectorLength(stop.id.n)));
+      return;
     case D88Image::RunStop::fileEnd:
-      return "cut short by the end of the file";
+      say(words, "cut short by the end of the file");
+      return;
     case D88Image::RunStop::readError:
-      std::snprintf(text, capacity, "cannot be read: %s",
-                    std::strerror(stop.error));
-      return text;
+      say(words, "cannot be read: %s", std::strerror(stop.error));
+      return;
     case D88Image::RunStop::none:
+      return;
+  }
+}
+
+void sayDisagreement(Words* words, const PlanStop& stop,
+                     const char* const* imageNames) {
+  say(words, "the dumps disagree (");
+  const char* separator = "";
+  for (int i = 0; i < kMaxDumps; ++i) {
+    if ((stop.tier & 1u << i) == 0) continue;
+    say(words, "%s%s", separator, imageNames[i]);
+    separator = ", ";
+  }
+  say(words, ")");
+}
+
+void sayLoss(Words* words, const PlanStop& stop, const char* const* imageNames,
+             int imageCount) {
+  say(words, "whole in no dump (");
+  for (int i = 0; i < imageCount; ++i) {
+    say(words, "%s%s: ", i == 0 ? "" : "; ", imageNames[i]);
+    sayWhy(words, stop.dumpStops[i], stop.dumpHints[i]);
+  }
+  say(words, ")");
+}
+
+}  // namespace
+
+const char* describeStop(const PlanStop& stop, const char* const* imageNames,
+                         int imageCount, char* text, int capacity) {
+  Words words{text, capacity, 0};
+  if (capacity > 0) text[0] = '\0';
+  switch (stop.salvage) {
+    case SalvageStop::none:
+      sayWhy(&words, stop.at, stop.hint);
+      break;
+    case SalvageStop::disagree:
+      sayDisagreement(&words, stop, imageNames);
+      break;
+    case SalvageStop::lost:
+      sayLoss(&words, stop, imageNames, imageCount);
       break;
   }
-  return "";
+  return text;
 }

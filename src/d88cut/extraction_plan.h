@@ -1,10 +1,11 @@
 // The fixed plan that cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the
-// selected disk of the image it is handed into the current directory, and
-// what became of each file, as data: the program turns it into words as the
-// plan goes.
+// selected disk of the image it is handed (or of several dumps of one disk,
+// sector by sector) into the current directory, and what became of each
+// file, as data: the program turns it into words as the plan goes.
 #pragma once
 
 #include "d88/d88_image.h"
+#include "d88cut/salvage.h"
 #include "system/system.h"
 
 constexpr int kWorkBufferSize = 80 * 16 * 256;
@@ -27,6 +28,22 @@ struct StopHint {
   d88::SectorId otherId;
 };
 
+constexpr int kPlanSectors = kGamePieceCount * kSectorsPerTrack;
+
+// Where a run that fell short stopped, and why.
+struct PlanStop {
+  // The address sought and why; for a sector whole in no dump, the first
+  // dump's own stop.
+  D88Image::StopPoint at;
+  StopHint hint;
+  int bytes;  // what the run gave
+  SalvageStop salvage;
+  unsigned tier;  // for disagree: the dumps whose copies differ, one bit each
+  // For lost: each dump's own stop.
+  D88Image::StopPoint dumpStops[kMaxDumps];
+  StopHint dumpHints[kMaxDumps];
+};
+
 // What became of one file.
 struct FileOutcome {
   const char* name;
@@ -36,17 +53,18 @@ struct FileOutcome {
   bool pieced;  // put together from runs, each told as it fell short
   // The sectors its bytes came from that the imaging machine marked deleted
   // or could not read cleanly, in the order read.
-  d88::SectorHeader flagged[kGamePieceCount * kSectorsPerTrack];
-  std::int64_t flaggedOffsets[kGamePieceCount * kSectorsPerTrack];
+  d88::SectorHeader flagged[kPlanSectors];
+  std::int64_t flaggedOffsets[kPlanSectors];
+  int flaggedSources[kPlanSectors];
   int flaggedCount;
-  // Where the header of each sector its bytes came from starts in the file,
-  // in the order read.
-  std::int64_t sectorOffsets[kGamePieceCount * kSectorsPerTrack];
+  // Where the header of each sector its bytes came from starts in the file
+  // of the image it came from (its index among the images), in the order
+  // read.
+  std::int64_t sectorOffsets[kPlanSectors];
+  int sectorSources[kPlanSectors];
   int sectorCount;
-  // Where each run that fell short stopped, and the bytes it gave.
-  D88Image::StopPoint stops[kGamePieceCount];
-  StopHint stopHints[kGamePieceCount];
-  int stopBytes[kGamePieceCount];
+  // Where each run that fell short stopped.
+  PlanStop stops[kGamePieceCount];
   int stopCount;
   int writeError;  // 0, a system error number, or a WriteRefusal
 };
@@ -57,11 +75,13 @@ struct PlanOutcome {
 
 // Told as the plan goes, so that each message stands where it happened: a
 // file's bytes were read (and it is about to be written), a GAME track fell
-// short (stops[stop] of the outcome), a file is done.
+// short (stops[stop] of the outcome), a file is done. Each is handed the
+// context.
 struct PlanReport {
-  void (*read)(const FileOutcome& file);
-  void (*pieceShort)(const FileOutcome& game, int stop);
-  void (*done)(const FileOutcome& file);
+  const void* context;
+  void (*read)(const void* context, const FileOutcome& file);
+  void (*pieceShort)(const void* context, const FileOutcome& game, int stop);
+  void (*done)(const void* context, const FileOutcome& file);
 };
 
 // Selects the image's disk and the sectors 1 to 16 of each track, as every
@@ -70,10 +90,14 @@ bool prepareImage(D88Image& image, int disk);
 
 // What a run of the plan is handed.
 struct PlanRequest {
-  D88Image* image;  // prepared
-  // Which file the image is, so that it is never written; null when the
-  // system could not say.
-  const FileIdentity* imageIdentity;
+  // The image, or the dumps of one disk to salvage from (in the order
+  // given), each prepared.
+  D88Image* const* images;
+  int imageCount;
+  // Which files the images are, so that none is ever written: those the
+  // system could identify.
+  const FileIdentity* identities;
+  int identityCount;
   // Decides and reports everything, but writes nothing.
   bool dryRun;
 };
@@ -87,7 +111,8 @@ bool allWhole(const PlanOutcome& outcome);
 // The words for why a file could not be written.
 const char* writeErrorText(int writeError);
 
-// Why a run stopped short, in the words of the stopped line; text is used
-// where the words need numbers.
-const char* describeStop(const D88Image::StopPoint& stop, const StopHint& hint,
-                         char* text, int capacity);
+// Why a run stopped short, in the words of the stopped line, written into
+// text (cut short where it does not fit); imageNames are the images' as the
+// messages call them.
+const char* describeStop(const PlanStop& stop, const char* const* imageNames,
+                         int imageCount, char* text, int capacity);

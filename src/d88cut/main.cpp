@@ -11,8 +11,8 @@
 
 namespace {
 
-// The tool's one reader.
-D88Image image;
+// The tool's readers: the image, or the dumps of a salvage.
+D88Image images[kMaxDumps];
 
 // "ファイルをオープンできません.\n" in Shift_JIS, written as it stands where
 // it may be read as such; a terminal that shows UTF-8 gets its UTF-8.
@@ -33,8 +33,10 @@ void printOpenFailure(const char* path, int error) {
 }
 
 // Opens the image, or says why not.
-bool openNamedImage(const char* path, InputIdentity* identity) {
+bool openNamedImage(D88Image& image, const char* path,
+                    InputIdentity* identity) {
   int error;
+  *identity = {false, {}};
   switch (openImage(&image, path, &error, identity)) {
     case ImageOpening::cannotOpen:
       printOpenFailure(path, error);
@@ -65,6 +67,7 @@ int printUsage(const char* program) {
 int printHelp(const char* program) {
   std::printf(
       "Usage: %s [OPTION]... IMAGE\n"
+      "       %s [OPTION]... --salvage DUMP DUMP...\n"
       "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
       "D88\n"
       "floppy-disk image into the current directory. IMAGE - is the "
@@ -73,6 +76,8 @@ int printHelp(const char* program) {
       "  -d, --disk N      cut from disk N of the image (0 is the first)\n"
       "  -o, --output DIR  write the files into DIR\n"
       "  -n, --dry-run     read and tell everything, write nothing\n"
+      "  -s, --salvage     every argument is a dump of one disk: each sector\n"
+      "                    is taken where the dumps' good copies agree\n"
       "  -h, --help        show this help and end\n"
       "      --version     show the version and end\n"
       "      --            end the options: what follows is the image\n"
@@ -80,7 +85,7 @@ int printHelp(const char* program) {
       "Files of other formats (zip, gzip, bzip2, xz, zstd, 7z, RAR and LHA\n"
       "archives, MAME floppy, HFE, ImageDisk and CPC disk images) are named\n"
       "and not cut. Arguments after the image are ignored, each named.\n",
-      program);
+      program, program);
   return finishStandardOutput() ? 0 : 1;
 }
 
@@ -91,10 +96,12 @@ int printVersion() {
 
 // What the command line asks for.
 struct Arguments {
-  const char* image = nullptr;
+  char** images = nullptr;  // the image, or with salvage every dump
+  int imageCount = 0;
   const char* outputDirectory = nullptr;
   int disk = -1;
   bool dryRun = false;
+  bool salvage = false;
   int firstIgnored = 0;  // the index of the first argument after the image
 };
 
@@ -144,6 +151,10 @@ Parse parseOption(int argc, char** argv, int* at, Arguments* arguments) {
     arguments->dryRun = true;
     return Parse::run;
   }
+  if (isOption(arg, "--salvage", 's', false)) {
+    arguments->salvage = true;
+    return Parse::run;
+  }
   if (isOption(arg, "--output", 'o', true)) {
     arguments->outputDirectory = optionValue(argc, argv, at, "--output");
     return arguments->outputDirectory != nullptr ? Parse::run : Parse::usage;
@@ -171,10 +182,33 @@ Parse parseArguments(int argc, char** argv, Arguments* arguments) {
     const Parse parsed = parseOption(argc, argv, &at, arguments);
     if (parsed != Parse::run) return parsed;
   }
+  arguments->images = argv + at;
+  arguments->imageCount = arguments->salvage ? argc - at : 1;
+  arguments->firstIgnored = arguments->salvage ? argc : at + 1;
   if (at >= argc) return Parse::usage;
-  arguments->image = argv[at];
-  arguments->firstIgnored = at + 1;
-  return Parse::run;
+  if (!arguments->salvage) return Parse::run;
+  if (arguments->imageCount < 2) {
+    printError("d88cut: --salvage needs two dumps or more\n");
+    return Parse::usage;
+  }
+  if (arguments->imageCount <= kMaxDumps) return Parse::run;
+  printError("d88cut: --salvage takes at most %d dumps\n", kMaxDumps);
+  return Parse::usage;
+}
+
+// Opens every image, each said of when it cannot be; the files of those the
+// system can identify go to identities. False when any failed.
+bool openImages(const Arguments& arguments, D88Image** opened,
+                FileIdentity* identities, int* identityCount) {
+  bool all = true;
+  *identityCount = 0;
+  for (int i = 0; i < arguments.imageCount; ++i) {
+    InputIdentity identity;
+    opened[i] = &images[i];
+    all = openNamedImage(images[i], arguments.images[i], &identity) && all;
+    if (identity.known) identities[(*identityCount)++] = identity.file;
+  }
+  return all;
 }
 
 // Every message names the outputs as the user would in DIR.
@@ -186,18 +220,20 @@ int cut(const Arguments& arguments) {
                std::strerror(unusable));
     return 1;
   }
-  InputIdentity identity;
-  if (!openNamedImage(arguments.image, &identity)) return 1;
+  D88Image* opened[kMaxDumps];
+  FileIdentity identities[kMaxDumps];
+  int identityCount;
+  if (!openImages(arguments, opened, identities, &identityCount)) return 1;
   const int error = directory != nullptr ? enterDirectory(directory) : 0;
   if (error != 0) {
     printError("cannot write into %s: %s\n", directory, std::strerror(error));
     return 1;
   }
   static PlanOutcome outcome;
-  const CutRequest request{arguments.image,
-                           identity.known ? &identity.file : nullptr,
-                           arguments.disk, arguments.dryRun};
-  return cutOpenImage(image, request, &outcome);
+  const CutRequest request{
+      opened,        arguments.images, arguments.imageCount, identities,
+      identityCount, arguments.disk,   arguments.dryRun};
+  return cutOpenImages(request, &outcome);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ std::FILE* outFile = nullptr;
 
 namespace {
 
-const FileIdentity* inputImage = nullptr;
-FileIdentity inputIdentity;
+const FileIdentity* inputImages = nullptr;
+int inputImageCount = 0;
 bool anyCommitted = false;
 
 // Writes the temporary, puts it on the storage device and closes it; 0 or
@@ -32,19 +32,20 @@ int writeTemporary(const unsigned char* data, int length,
 
 }  // namespace
 
-void rememberInputImage(const FileIdentity* identity) {
-  if (identity != nullptr) inputIdentity = *identity;
-  inputImage = identity != nullptr ? &inputIdentity : nullptr;
+void rememberInputImages(const FileIdentity* identities, int count) {
+  inputImages = identities;
+  inputImageCount = count;
 }
 
 int examineOutputName(const char* name) {
   OutputTarget target;
-  return examineOutput(name, inputImage, &target);
+  return examineOutput(name, inputImages, inputImageCount, &target);
 }
 
 int replaceOutput(const char* name, const unsigned char* data, int length) {
   OutputTarget target;
-  const int refusal = examineOutput(name, inputImage, &target);
+  const int refusal =
+      examineOutput(name, inputImages, inputImageCount, &target);
   if (refusal != 0) return refusal;
   outFile = createTemporary(name);
   if (outFile == nullptr) return errno;

@@ -12,10 +12,9 @@
 // The temporary being written; null between writes.
 extern std::FILE* outFile;
 
-// Remembers which file the image is, so that no output name that leads to
-// it, by any name or link, is ever replaced. Null: a file the system could
-// not identify.
-void rememberInputImage(const FileIdentity* identity);
+// Remembers which files the images are, so that no output name that leads
+// to one of them, by any name or link, is ever replaced.
+void rememberInputImages(const FileIdentity* identities, int count);
 
 // Replaces the named file in the current directory with the bytes. 0, or why
 // the name may not be replaced or a step failed (a system error number, or a

@@ -11,37 +11,66 @@
 
 namespace {
 
-void printStop(const FileOutcome& file, int index) {
-  const D88Image::StopPoint& stop = file.stops[index];
-  char text[128];
-  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", file.name, stop.id.c,
-             stop.id.h, stop.id.r, stop.id.n,
-             describeStop(stop, file.stopHints[index], text, sizeof text));
+// Room for a stopped line's words, which may name every dump of a salvage.
+char stopWords[kMaxDumps * 4352];
+
+void printStop(const CutRequest& request, const FileOutcome& file, int index) {
+  const PlanStop& stop = file.stops[index];
+  printError("stopped ... %s: C %d H %d R %d N %d: %s\n", file.name,
+             stop.at.id.c, stop.at.id.h, stop.at.id.r, stop.at.id.n,
+             describeStop(stop, request.names, request.imageCount, stopWords,
+                          sizeof stopWords));
+}
+
+// How many of the file's sectors each dump gave, when any came from a dump
+// other than the first.
+void printSalvaged(const CutRequest& request, const FileOutcome& file) {
+  int given[kMaxDumps] = {};
+  for (int i = 0; i < file.sectorCount; ++i) ++given[file.sectorSources[i]];
+  if (given[0] == file.sectorCount) return;
+  static char line[sizeof stopWords];
+  int used = std::snprintf(line, sizeof line, "salvaged ... %s:", file.name);
+  const char* separator = " ";
+  for (int i = 0; i < request.imageCount; ++i) {
+    if (given[i] == 0 || used >= static_cast<int>(sizeof line)) continue;
+    used +=
+        std::snprintf(line + used, sizeof line - used, "%s%d sectors from %s",
+                      separator, given[i], request.names[i]);
+    separator = ", ";
+  }
+  printError("%s\n", line);
 }
 
 // Before a file is written: one line for each sector its bytes came from
-// that the imaging machine marked deleted or could not read cleanly, where
-// its run stopped, and that it is being cut.
-void reportRead(const FileOutcome& file) {
+// that the imaging machine marked deleted or could not read cleanly (and,
+// salvaging, the dump it came from), where its run stopped, which dumps gave
+// its sectors, and that it is being cut.
+void reportRead(const void* context, const FileOutcome& file) {
+  const auto& request = *static_cast<const CutRequest*>(context);
+  const bool salvaging = request.imageCount > 1;
   for (int i = 0; i < file.flaggedCount; ++i) {
     const d88::SectorHeader& sector = file.flagged[i];
     char what[96];
     d88::describeFlags(sector, what, sizeof what);
-    printError("warning ... %s: C %d H %d R %d N %d: %s\n", file.name, sector.c,
-               sector.h, sector.r, sector.n, what);
+    printError("warning ... %s: C %d H %d R %d N %d: %s%s%s%s\n", file.name,
+               sector.c, sector.h, sector.r, sector.n, what,
+               salvaging ? " (in " : "",
+               salvaging ? request.names[file.flaggedSources[i]] : "",
+               salvaging ? ")" : "");
   }
   if (!file.pieced)
-    for (int i = 0; i < file.stopCount; ++i) printStop(file, i);
+    for (int i = 0; i < file.stopCount; ++i) printStop(request, file, i);
+  if (salvaging) printSalvaged(request, file);
   if (file.bytesRead > 0) printProgress("cutting ... %s\n", file.name);
 }
 
-void reportPieceShort(const FileOutcome& game, int stop) {
-  printStop(game, stop);
+void reportPieceShort(const void* context, const FileOutcome& game, int stop) {
+  printStop(*static_cast<const CutRequest*>(context), game, stop);
   printProgress("read error = %04x\n",
-                static_cast<unsigned>(game.stopBytes[stop]));
+                static_cast<unsigned>(game.stops[stop].bytes));
 }
 
-void reportDone(const FileOutcome& file) {
+void reportDone(const void*, const FileOutcome& file) {
   if (file.writeError != 0)
     printError("cannot write %s: %s\n", file.name,
                writeErrorText(file.writeError));
@@ -53,50 +82,54 @@ void reportDone(const FileOutcome& file) {
                static_cast<unsigned>(file.bytesWanted));
 }
 
-constexpr PlanReport kReport = {reportRead, reportPieceShort, reportDone};
-
 // An image that opens but cannot be read (a directory) is told apart from
 // one that simply holds no whole disk header.
-bool selectDisk(D88Image& image, const CutRequest& request) {
+bool selectDisk(D88Image& image, const char* name, int chosen) {
   if (image.getForeignFormat() != nullptr) {
-    printError("cannot read %s: not a D88 image (%s)\n", request.name,
+    printError("cannot read %s: not a D88 image (%s)\n", name,
                image.getForeignFormat());
     return false;
   }
   if (image.getDiskCount() == 0) {
     if (image.getLastError() != 0)
-      printError("cannot read %s: %s\n", request.name,
+      printError("cannot read %s: %s\n", name,
                  std::strerror(image.getLastError()));
     else
-      printError("no disk in %s\n", request.name);
+      printError("no disk in %s\n", name);
     return false;
   }
-  const int disk = request.disk < 0 ? 0 : request.disk;
+  const int disk = chosen < 0 ? 0 : chosen;
   if (!prepareImage(image, disk)) {
     if (disk < image.getDiskCount() && image.getLastError() != 0)
-      printError("cannot read %s: %s\n", request.name,
+      printError("cannot read %s: %s\n", name,
                  std::strerror(image.getLastError()));
     else
-      printError("no disk %d in %s (it holds %d)\n", disk, request.name,
+      printError("no disk %d in %s (it holds %d)\n", disk, name,
                  image.getDiskCount());
     return false;
   }
-  if (request.disk < 0 && image.getDiskCount() > 1)
+  if (chosen < 0 && image.getDiskCount() > 1)
     printError(
         "note ... %s holds %d disks; cutting disk 0 (--disk N cuts "
         "another)\n",
-        request.name, image.getDiskCount());
+        name, image.getDiskCount());
   return true;
 }
 
 }  // namespace
 
-int cutOpenImage(D88Image& image, const CutRequest& request,
-                 PlanOutcome* outcome) {
-  if (!selectDisk(image, request)) return 1;
+int cutOpenImages(const CutRequest& request, PlanOutcome* outcome) {
+  bool selected = true;
+  for (int i = 0; i < request.imageCount; ++i)
+    selected = selectDisk(*request.images[i], request.names[i], request.disk) &&
+               selected;
+  if (!selected) return 1;
   prepareRun();
-  runExtractionPlan({&image, request.identity, request.dryRun}, kReport,
-                    outcome);
+  const PlanReport report = {&request, reportRead, reportPieceShort,
+                             reportDone};
+  runExtractionPlan({request.images, request.imageCount, request.identities,
+                     request.identityCount, request.dryRun},
+                    report, outcome);
   const bool whole = allWhole(*outcome);
   const int syncError = request.dryRun ? 0 : syncOutputs();
   if (syncError != 0)

@@ -1,4 +1,4 @@
-// A run of the plan on an open image, told in d88cut's words on the console
+// A run of the plan on open images, told in d88cut's words on the console
 // as it goes, as the program and the page both run it.
 #pragma once
 
@@ -8,15 +8,19 @@
 
 // What a run is asked to do.
 struct CutRequest {
-  const char* name;  // what messages call the image
-  // Which file it is, so that it is never written; null when not known.
-  const FileIdentity* identity;
+  // The image, or the dumps of one disk to salvage from, open, and what
+  // messages call them.
+  D88Image* const* images;
+  const char* const* names;
+  int imageCount;
+  // Which files they are, so that none is ever written: those known.
+  const FileIdentity* identities;
+  int identityCount;
   int disk;     // the disk to cut; -1: the first, with a note when more follow
   bool dryRun;  // decide and tell everything, write nothing
 };
 
-// Selects the disk and runs the plan, then makes the outputs durable; what
-// became of each file goes to *outcome. The exit status: 0 when all five
-// files were cut whole and every message was written.
-int cutOpenImage(D88Image& image, const CutRequest& request,
-                 PlanOutcome* outcome);
+// Selects the disk of each image and runs the plan, then makes the outputs
+// durable; what became of each file goes to *outcome. The exit status: 0
+// when all five files were cut whole and every message was written.
+int cutOpenImages(const CutRequest& request, PlanOutcome* outcome);

@@ -4,7 +4,7 @@
 
 #include "system/system.h"
 
-int examineOutput(const char* name, const FileIdentity* input,
+int examineOutput(const char* name, const FileIdentity* inputs, int inputCount,
                   OutputTarget* target) {
   *target = {false, 0, false, {}};
   PathFacts facts;
@@ -14,8 +14,8 @@ int examineOutput(const char* name, const FileIdentity* input,
       facts.kind != PathKind::none &&
       (facts.identified || identifyFile(name, &facts.identity));
   target->identity = facts.identity;
-  if (input != nullptr && target->identified && target->identity == *input)
-    return kInputImage;
+  for (int i = 0; target->identified && i < inputCount; ++i)
+    if (target->identity == inputs[i]) return kInputImage;
   switch (facts.kind) {
     case PathKind::none:
     case PathKind::link:

@@ -22,8 +22,8 @@ enum WriteRefusal : int {
 
 // 0 when nothing, a regular file the user may write, or a link stands under
 // the name (a link is replaced, not followed); kInputImage when the name
-// leads to the file `input` (null: none known), by any name or link; EISDIR
-// for a directory, kNotRegularFile, or the system's error number. The
-// target's identity is filled in whatever the answer.
-int examineOutput(const char* name, const FileIdentity* input,
+// leads to one of the input files, by any name or link; EISDIR for a
+// directory, kNotRegularFile, or the system's error number. The target's
+// identity is filled in whatever the answer.
+int examineOutput(const char* name, const FileIdentity* inputs, int inputCount,
                   OutputTarget* target);

@@ -26,8 +26,10 @@ using Json = nlohmann::ordered_json;
 unsigned char* imageBytes = nullptr;
 std::size_t imageSize = 0;
 
-// The one reader of those bytes, and what became of the files of its cut.
+// The one reader of those bytes, the name its cut's messages give it, and
+// what became of the files of its cut.
 D88Image pageImage;
+const char* cutName = "";
 PlanOutcome cutOutcome;
 
 std::string jsonText(const Json& value) {
@@ -68,16 +70,16 @@ Json fileJson(const FileOutcome& file) {
       file.pieced ? file.bytesWanted / kGamePieceCount : file.bytesWanted;
   Json stops = Json::array();
   for (int i = 0; i < file.stopCount; ++i) {
-    const D88Image::StopPoint& stop = file.stops[i];
-    char text[160];
+    const PlanStop& stop = file.stops[i];
+    static char text[4096];
     stops.push_back(
-        {{"track", stop.track},
-         {"c", stop.id.c},
-         {"h", stop.id.h},
-         {"r", stop.id.r},
-         {"n", stop.id.n},
-         {"why", describeStop(stop, file.stopHints[i], text, sizeof text)},
-         {"bytes", file.stopBytes[i]},
+        {{"track", stop.at.track},
+         {"c", stop.at.id.c},
+         {"h", stop.at.id.h},
+         {"r", stop.at.id.r},
+         {"n", stop.at.id.n},
+         {"why", describeStop(stop, &cutName, 1, text, sizeof text)},
+         {"bytes", stop.bytes},
          {"wanted", runLength}});
   }
   Json sectors = Json::array();
@@ -162,7 +164,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(const char* name) {
 // (-1: as d88cut runs without --disk), with its messages on the module's two
 // streams; the exit status d88cut would give.
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(const char* name, int disk) {
-  return cutOpenImage(pageImage, {name, nullptr, disk, false}, &cutOutcome);
+  cutName = name;
+  D88Image* images[] = {&pageImage};
+  return cutOpenImages({images, &cutName, 1, nullptr, 0, disk, false},
+                       &cutOutcome);
 }
 
 // The five files of the last run, as JSON: an array of objects in the order
