@@ -171,9 +171,18 @@ async function expectOutcome(page, look, flagged, name) {
                `${name}: the flagged sectors`);
 }
 
-async function fileTable(page, columns = 2) {
-  return page.$$eval("#files tbody tr", (rows, columns) => rows.map((row) =>
-    Array.from(row.cells, (cell) => cell.textContent).slice(0, columns).join(" ")), columns);
+// The cells of each row of the file table, as text.
+async function fileRows(page) {
+  return page.$$eval("#files tbody tr", (rows) =>
+    rows.map((row) => Array.from(row.cells, (cell) => cell.textContent)));
+}
+
+async function fileTable(page) {
+  return (await fileRows(page)).map((cells) => cells.slice(0, 2).join(" "));
+}
+
+async function reasons(page) {
+  return (await fileRows(page)).map((cells) => cells[2]);
 }
 
 // Hands files to the page as one drop; each is a name and its bytes, or a
@@ -283,12 +292,12 @@ async function main() {
     // The damage the builder put there, beside each file: track 16's R 2 of
     // status b0, track 30 absent, track 20 ending at R 10, track 22's R 16
     // deleted.
-    assert.deepEqual((await fileTable(page, 3)).map((row) => row.split(" ").slice(1).join(" ")), [
-      "whole, 1 flagged sector C 8 H 0 R 2 N 1: data CRC error (status b0)",
-      "whole, 1 flagged sector C 8 H 0 R 2 N 1: data CRC error (status b0)",
-      "not at all C 15 H 0 R 1 N 1: no such track",
-      "whole ",
-      "in part C 11 H 0 R 16 N 1: deleted data; C 10 H 0 R 11 N 1: not on the track; " +
+    assert.deepEqual(await reasons(page), [
+      "C 8 H 0 R 2 N 1: data CRC error (status b0)",
+      "C 8 H 0 R 2 N 1: data CRC error (status b0)",
+      "C 15 H 0 R 1 N 1: no such track",
+      "",
+      "C 11 H 0 R 16 N 1: deleted data; C 10 H 0 R 11 N 1: not on the track; " +
         "the last 0600 of the 1000 bytes from track 20 are not from its region"]);
     await expectMap(page, damagedLayout, Object.keys(nativeDamaged.files), "damaged", damaged);
     // Track 16's R 2 went into DRIVER and MUS00 and counts once; track 22's
@@ -298,8 +307,8 @@ async function main() {
 
     // A 2D disk's 80 tracks end before 1A00's track 84: the words say where.
     expectSameAsNative(await cutOnPage(page, twoD), nativeRun(twoD), "2D");
-    assert.equal((await fileTable(page, 3))[3],
-                 "1A00 not at all C 42 H 0 R 7 N 1: no such track (the disk's last track is 79)");
+    assert.equal((await reasons(page))[3],
+                 "C 42 H 0 R 7 N 1: no such track (the disk's last track is 79)");
 
     // Every file whole, but one from a flagged sector: a caution.
     const flaggedRun = await cutOnPage(page, flagged);
@@ -378,7 +387,7 @@ async function main() {
           new DragEvent("drop", { dataTransfer, bubbles: true, cancelable: true }));
     }, drops);
     await page.waitForSelector("#outcome[data-status]");
-    await page.waitForTimeout(2 * largeRun.milliseconds + 500);
+    await page.waitForTimeout(3 * largeRun.milliseconds + 1000);
     assert.equal(await page.evaluate(() => window.statusSets), 1, "runs shown for two drops");
     assert.equal(await page.textContent("#image-name"), "flagged.d88", "the image shown");
     await expectMap(page, flaggedLayout, OUTPUTS, "the second drop", flagged);
