@@ -45,12 +45,17 @@ void appendDisk(Bytes& out, const Disk& disk, Layout* layout) {
   out[start + 26] = static_cast<unsigned char>(disk.writeProtect);
   out[start + 27] = static_cast<unsigned char>(disk.mediaType);
   std::map<int, std::vector<std::size_t>> headers;
-  for (const auto& [track, sectors] : disk.tracks) {
+  std::vector<int> order;
+  for (const auto& entry : disk.tracks) order.push_back(entry.first);
+  if (disk.tracksStoredBackwards) std::reverse(order.begin(), order.end());
+  for (int track : order) {
+    const std::vector<Sector>& sectors = disk.tracks.at(track);
     put32(out, start + 32 + 4 * track, out.size() - start);
     for (const Sector& sector : sectors) {
       headers[track].push_back(out.size());
       appendSector(out, sector, sectors.size());
     }
+    out.resize(out.size() + disk.paddingAfterTrack);
   }
   const auto size = static_cast<std::int64_t>(out.size() - start);
   if (disk.absentEntriesAtDiskEnd)

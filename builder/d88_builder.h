@@ -38,6 +38,10 @@ struct Disk {
   int tableEntries = 164;
   // Entries of absent tracks hold the disk's size, as some tools write them.
   bool absentEntriesAtDiskEnd = false;
+  // Tracks are stored in descending order instead of ascending, with this
+  // many zero bytes after each.
+  bool tracksStoredBackwards = false;
+  std::size_t paddingAfterTrack = 0;
 
   // The data the description holds for the first sector of the track with
   // record number r.

@@ -17,21 +17,7 @@ const std::string kShiftJisName = "\x83\x51\x81\x5B\x83\x80";
 const std::string kUtf8Name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-class InfoTest : public ::testing::Test {
- protected:
-  ToolRun info(const std::vector<std::string>& args) {
-    RunOptions options;
-    options.program = infoPath();
-    return runTool(dir, args, options);
-  }
-  std::string save(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir.root / name).string();
-    writeFile(path, bytes);
-    return path;
-  }
-
-  TempDir dir;
-};
+using InfoTest = InfoRun;
 
 std::string hexOf(const std::string& bytes) {
   std::string hex;

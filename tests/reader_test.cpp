@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "d88/d88_image.h"
+#include "d88/data_identity.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -743,7 +744,8 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
   disk.sector(16, 4).data.resize(100);    // copied, but ends the run
   d88::SectorHeader entries[8];
   std::int64_t offsets[8];
-  D88Image::SectorLog log{entries, 8, 99, {}, offsets};
+  int lengths[8];
+  D88Image::SectorLog log{entries, 8, 99, {}, offsets, lengths};
   Layout layout;
   Bytes got(4096);
   openAndSelect(build({disk}, &layout));
@@ -752,6 +754,7 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
   const auto& stored = disk.tracks.at(16);
   for (int r = 1; r <= 4; ++r) {
     expectHeader(entries[r - 1], disk.sector(16, r), 16);
+    EXPECT_EQ(lengths[r - 1], r < 4 ? 256 : 100);
     const auto position =
         std::find_if(stored.begin(), stored.end(),
                      [&](const Sector& s) { return s.r == r; }) -
@@ -763,7 +766,7 @@ TEST_F(ReaderTest, RunLogsTheSectorsItCopiedInReadOrder) {
 
   disk.sector(16, 4).data.resize(256);
   openAndSelect(build({disk}));
-  log = {entries, 2, 0, {}, nullptr};
+  log = {entries, 2, 0, {}, nullptr, nullptr};
   EXPECT_EQ(image.readSectors(16, 8, 0, 16, 1, got.data(), 512, &log), 512);
   ASSERT_EQ(log.count, 2);
   expectHeader(entries[0], disk.sector(16, 16), 16);
@@ -788,6 +791,64 @@ TEST_F(ReaderTest, SelectionGivesTheDiskHeaderFields) {
   ASSERT_TRUE(image.selectDisk(0));
   EXPECT_EQ(image.getWriteProtect(), 0x10);
   EXPECT_EQ(image.getTrackOffset(-1), 0);
+}
+
+std::string dataSha1(D88Image& image) {
+  unsigned char digest[d88::Sha1::kDigestSize];
+  EXPECT_TRUE(d88::diskDataSha1(image, digest));
+  char text[2 * sizeof digest + 1];
+  d88::toHex(digest, sizeof digest, text);
+  return text;
+}
+
+TEST_F(ReaderTest, OneDiskInAnyContainerHasOneDataDigest) {
+  const Disk good = standardDisk(4);
+  const std::string want = dataSha1Of(good);
+  const struct {
+    const char* name;
+    void (*change)(Disk&);
+  } containers[] = {
+      {"as built", [](Disk&) {}},
+      {"another name", [](Disk& d) { d.name = "OTHER NAME"; }},
+      {"write protected", [](Disk& d) { d.writeProtect = 0x10; }},
+      {"another medium", [](Disk& d) { d.mediaType = 0x20; }},
+      {"160-entry table", [](Disk& d) { d.tableEntries = 160; }},
+      {"tracks backwards, padded",
+       [](Disk& d) {
+         d.tracksStoredBackwards = true;
+         d.paddingAfterTrack = 100;
+       }},
+  };
+  for (const auto& row : containers) {
+    Disk disk = good;
+    row.change(disk);
+    openAndSelect(build({disk}));
+    EXPECT_EQ(dataSha1(image), want) << row.name;
+  }
+  open(build({standardDisk(2, 5), good}));
+  ASSERT_TRUE(image.selectDisk(1));
+  EXPECT_EQ(dataSha1(image), want) << "disk 1 of two";
+}
+
+TEST_F(ReaderTest, AnyChangeOfASectorChangesTheDataDigest) {
+  const Disk good = standardDisk(4);
+  openAndSelect(build({good}));
+  const std::string before = dataSha1(image);
+  const struct {
+    const char* name;
+    void (*change)(Sector&);
+  } changes[] = {
+      {"an ID byte", [](Sector& s) { s.r = 17; }},
+      {"a flag", [](Sector& s) { s.status = 0xB0; }},
+      {"a data byte", [](Sector& s) { s.data[255] ^= 1; }},
+  };
+  for (const auto& row : changes) {
+    Disk disk = good;
+    row.change(disk.sector(5, 9));
+    EXPECT_NE(dataSha1Of(disk), before) << row.name;
+    openAndSelect(build({disk}));
+    EXPECT_EQ(dataSha1(image), dataSha1Of(disk)) << row.name;
+  }
 }
 
 }  // namespace

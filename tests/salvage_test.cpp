@@ -255,6 +255,24 @@ TEST_F(SalvageTest, NeedsTwoDumpsAndOpensEachAsOneImage) {
   EXPECT_TRUE(dir.workEntries().empty());
 }
 
+// Dumps that arrive through pipes are each held whole, side by side.
+TEST_F(SalvageTest, ADumpFromAPipeIsReadAsFromItsFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no pipes for the standard input in these tests here";
+#endif
+  const std::vector<std::string> dumps =
+      writeDumps({{recordsOnly(16, 1, 3), {}}, {recordsOnly(84, 1, 9), {}}});
+  RunOptions options;
+  options.input = readFile(dumps[0]).value();
+  const ToolRun result = runTool(dir, {"-s", "-", dumps[1]}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  const std::string from = " sectors from " + dumps[1] + "\n";
+  EXPECT_EQ(result.err, "salvaged ... DRIVER: 3 sectors from -, 13" + from +
+                            "salvaged ... MUS00: 3 sectors from -, 1" + from);
+  expectFiles(filesOf(good));
+}
+
 // Neither dump is ever written, whatever output name leads to it.
 TEST_F(SalvageTest, NoDumpIsEverWritten) {
   const Bytes bytes = build({good});

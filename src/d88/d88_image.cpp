@@ -16,10 +16,10 @@ D88Image::D88Image()
       lastSector(16),
       diskOffsets{},
       firstHeader{},
+      foreign(nullptr),
       fileSize(0),
       indexEnd(0),
       moreDisks(false),
-      foreign(nullptr),
       diskSize(0),
       diskExtent(0),
       diskBase(-1),
@@ -209,6 +209,13 @@ int D88Image::readSector(int track, int c, int h, int r, int n,
                     &lookup);
 }
 
+int D88Image::readSectorAt(std::int64_t offset, d88::SectorHeader* header,
+                           unsigned char* dest, int maxLength) {
+  *header = {};
+  if (maxLength < 0 || !seekTo(offset) || !readSectorHeader(header)) return 0;
+  return copyBytes(dest, std::min(header->dataSize, maxLength));
+}
+
 // Finds the sector and copies at most maxLength bytes of its data; 0 when it
 // is not on the track. `lookup` says why nothing or less arrived.
 int D88Image::copySector(int track, int c, int h, int r, int n,
@@ -226,7 +233,7 @@ int D88Image::copySector(int track, int c, int h, int r, int n,
 
 int D88Image::readSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length) {
-  SectorLog none{nullptr, 0, 0, {}, nullptr};
+  SectorLog none{nullptr, 0, 0, {}, nullptr, nullptr};
   return readSectors(track, c, h, r, n, dest, length, &none);
 }
 
@@ -247,6 +254,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n,
                              : 0;
     if (got > 0 && log->count < log->capacity) {
       if (log->offsets != nullptr) log->offsets[log->count] = offset;
+      if (log->lengths != nullptr) log->lengths[log->count] = got;
       log->entries[log->count++] = header;
     }
     if (!sizeable || got < wanted) {
@@ -393,6 +401,15 @@ std::uint32_t D88Image::getTrackOffset(int track) const {
 
 bool D88Image::seekTrack(int track) {
   return hasTrack(track) && seekTo(diskBase + trackOffsets[track]);
+}
+
+// Leaves the cursor where it was, so that a visitor of a walk may read.
+int D88Image::readBytesAt(std::int64_t position, unsigned char* dest,
+                          int count) {
+  if (!source.isOpen() || count <= 0 || position < 0) return 0;
+  const int copied = source.copy(position, dest, count);
+  if (copied < count) lastError = source.getLastError();
+  return copied;
 }
 
 bool D88Image::readSectorHeader(d88::SectorHeader* header) {

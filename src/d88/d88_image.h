@@ -60,6 +60,13 @@ class D88Image {
   int readSector(int track, int c, int h, int r, int n, unsigned char* dest,
                  int maxLength);
 
+  // Reads the sector header that starts at offset in the file (as a walk
+  // hands it on) into *header and copies at most maxLength bytes of its
+  // data: a later sector with the same ID as an earlier one is read so.
+  // 0, with *header zeroed, when the header does not arrive whole.
+  int readSectorAt(std::int64_t offset, d88::SectorHeader* header,
+                   unsigned char* dest, int maxLength);
+
   // Reads length bytes from consecutive sectors starting at the given ID,
   // 128 << n bytes each. Stops before the first sector that is missing or
   // shorter than its share; the count covers only whole shares.
@@ -96,6 +103,10 @@ class D88Image {
     // Where each logged header starts in the file, when not null: as many
     // as entries.
     std::int64_t* offsets;
+    // How many bytes of each logged sector's data reached the destination
+    // (fewer than its share for the last, when it came short), when not
+    // null: as many as entries.
+    int* lengths;
   };
 
   // Moves a run's address on to the next sector, as readSectors steps: past
@@ -135,6 +146,11 @@ class D88Image {
   using SectorVisitor = bool (*)(void* context, const d88::SectorHeader&,
                                  std::int64_t offset);
   Walk visitSectorHeaders(int track, SectorVisitor visit, void* context);
+
+  // Copies up to count bytes of the file from position on; fewer where the
+  // file ends or cannot be read (getLastError says which). A visitor of a
+  // walk may call it.
+  int readBytesAt(std::int64_t position, unsigned char* dest, int count);
 
   int getDiskCount() const { return diskCount; }
   int getMediaType() const { return mediaType; }
@@ -208,10 +224,10 @@ class D88Image {
   // The first disk's header as the index read it: a run that reads only the
   // first disk reads its header once.
   unsigned char firstHeader[d88::kDiskHeaderSize];
+  const char* foreign;
   std::int64_t fileSize;
   std::int64_t indexEnd;
   bool moreDisks;
-  const char* foreign;
   std::uint32_t diskSize;
   std::int64_t diskExtent;
   std::int64_t diskBase;

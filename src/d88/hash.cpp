@@ -98,13 +98,16 @@ template class BlockHash<Sha256>;
 
 void Sha1::finish(unsigned char digest[kDigestSize]) {
   finishBlocks();
-  for (int i = 0; i < 5; ++i) writeBe32(state[i], digest + 4 * i);
+  for (const std::uint32_t word : state) {
+    writeBe32(word, digest);
+    digest += 4;
+  }
   *this = Sha1();
 }
 
 void Sha1::compress(const unsigned char* bytes) {
   std::uint32_t w[80];
-  for (int i = 0; i < 16; ++i) w[i] = readBe32(bytes + 4 * i);
+  for (int i = 0; i < 16; ++i, bytes += 4) w[i] = readBe32(bytes);
   for (int i = 16; i < 80; ++i)
     w[i] = rotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3],
@@ -140,13 +143,16 @@ void Sha1::compress(const unsigned char* bytes) {
 
 void Sha256::finish(unsigned char digest[kDigestSize]) {
   finishBlocks();
-  for (int i = 0; i < 8; ++i) writeBe32(state[i], digest + 4 * i);
+  for (const std::uint32_t word : state) {
+    writeBe32(word, digest);
+    digest += 4;
+  }
   *this = Sha256();
 }
 
 void Sha256::compress(const unsigned char* bytes) {
   std::uint32_t w[64];
-  for (int i = 0; i < 16; ++i) w[i] = readBe32(bytes + 4 * i);
+  for (int i = 0; i < 16; ++i, bytes += 4) w[i] = readBe32(bytes);
   for (int i = 16; i < 64; ++i) {
     const std::uint32_t s0 =
         rotateRight(w[i - 15], 7) ^ rotateRight(w[i - 15], 18) ^ w[i - 15] >> 3;

@@ -59,19 +59,60 @@ struct Run {
 struct ReadLog {
   d88::SectorHeader headers[kSectorsPerTrack];
   std::int64_t offsets[kSectorsPerTrack];
+  int lengths[kSectorsPerTrack];
   int sources[kSectorsPerTrack];
   SalvageLog log;
 
   ReadLog()
       : headers{},
         offsets{},
+        lengths{},
         sources{},
-        log{{headers, kSectorsPerTrack, 0, {}, offsets},
+        log{{headers, kSectorsPerTrack, 0, {}, offsets, lengths},
             sources,
             SalvageStop::none,
             0,
             {}} {}
 };
+
+// Notes each sector the read copied into the work buffer at `at`, one
+// nominal length after another, and marks the bytes it gave as its own.
+void noteReads(const Run& run, int track, d88::SectorId id, int at,
+               const ReadLog& read) {
+  PlanOutcome& outcome = run.outcome;
+  for (int i = 0; i < read.log.sectors.count; ++i) {
+    if (outcome.readCount == kMaxReads) return;
+    const d88::SectorHeader& header = read.headers[i];
+    const int start = at + i * d88::nominalSectorLength(id.n);
+    outcome.reads[outcome.readCount++] = {
+        read.sources[i],    track,         id,   read.offsets[i],
+        header.deletedMark, header.status, start};
+    const int end = std::min(start + read.lengths[i], kPlanBytes);
+    for (int byte = start; byte < end; ++byte)
+      outcome.origins[byte] = static_cast<unsigned char>(outcome.readCount);
+    run.first().stepToNextSector(&track, &id.c, &id.h, &id.r);
+  }
+}
+
+// Where each of the file's bytes, from `start` in the work buffer, came
+// from: the longest stretches that one read gave, and those none wrote.
+void findPieces(const PlanOutcome& outcome, int start, int length,
+                FileOutcome* file) {
+  file->pieceCount = 0;
+  for (int at = 0; at < length;) {
+    const int origin =
+        start + at < kPlanBytes ? outcome.origins[start + at] : 0;
+    int end = at + 1;
+    while (end < length && start + end < kPlanBytes &&
+           outcome.origins[start + end] == origin)
+      ++end;
+    if (start + end >= kPlanBytes && origin == 0) end = length;
+    const int from =
+        origin == 0 ? 0 : start + at - outcome.reads[origin - 1].at;
+    file->pieces[file->pieceCount++] = {at, end - at, origin - 1, from};
+    at = end;
+  }
+}
 
 // Reads a run from the one image, or decides it sector by sector over the
 // dumps.
@@ -162,6 +203,10 @@ FileOutcome* startFile(const Run& run, int index, const char* name, int wanted,
 // Writes the file when anything of it was read, and settles its result.
 void saveBuffer(const Run& run, FileOutcome* file, const unsigned char* data,
                 int length) {
+  if (file->bytesRead > 0) {
+    digestBytes(data, static_cast<std::size_t>(length), &file->digests);
+    findPieces(run.outcome, static_cast<int>(data - workBuffer), length, file);
+  }
   run.report.read(run.report.context, *file);
   if (file->bytesRead > 0)
     file->writeError = run.request.dryRun
@@ -184,6 +229,7 @@ void cutFile(const Run& run, int index, const char* name, int track, int c,
   ReadLog read;
   file->bytesRead =
       readRun(run, track, c, h, r, n, workBuffer, skip + length, &read);
+  noteReads(run, track, {c, h, r, n}, 0, read);
   if (file->bytesRead > 0) keepRead(file, read);
   keepStop(run, file, read, file->bytesRead);
   saveBuffer(run, file, workBuffer + skip, length);
@@ -196,6 +242,8 @@ void loadTrack(const Run& run, FileOutcome* game, int track, int r,
   ReadLog read;
   const int got =
       readRun(run, track, track / 2, track % 2, r, 1, dest, length, &read);
+  noteReads(run, track, {track / 2, track % 2, r, 1},
+            static_cast<int>(dest - workBuffer), read);
   game->bytesRead += got;
   keepRead(game, read);
   if (got == length) return;
@@ -226,12 +274,15 @@ void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
                        PlanOutcome* outcome) {
   const Run run{request, report, *outcome};
   rememberInputImages(request.identities, request.identityCount);
-  // The probe's bytes only seed workBuffer for whatever later reads miss.
-  if (run.salvaging())
-    salvageSector(request.images, request.imageCount, 0, 0, 0, 1, 1, workBuffer,
-                  256);
-  else
-    run.first().readSector(0, 0, 0, 1, 1, workBuffer, 256);
+  // Each run starts from the buffer's zeros, and the bytes the probe gives
+  // only seed it for whatever later reads miss.
+  std::memset(workBuffer, 0, sizeof workBuffer);
+  outcome->ran = true;
+  outcome->readCount = 0;
+  std::memset(outcome->origins, 0, sizeof outcome->origins);
+  ReadLog probe;
+  readRun(run, 0, 0, 0, 1, 1, workBuffer, 256, &probe);
+  noteReads(run, 0, {0, 0, 1, 1}, 0, probe);
   int index = 0;
   for (const Region& region : kRegions) {
     const SectorAddress& at = region.start;
@@ -262,17 +313,19 @@ struct Words {
   int used;
 };
 
-// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own interface, checked as such
+// printf's own interface, so that the compiler checks every format.
 void say(Words* words, const char* format, ...) D88CUT_PRINTF(2, 3);
 
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void say(Words* words, const char* format, ...) {
   if (words->used >= words->capacity - 1) return;
   va_list arguments;
   va_start(arguments, format);
-  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
   const int length =
       std::vsnprintf(words->text + words->used, words->capacity - words->used,
                      format, arguments);
+  // NOLINTEND(clang-analyzer-valist.Uninitialized)
   va_end(arguments);
   if (length > 0)
     words->used = std::min(words->capacity - 1, words->used + length);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "d88/d88_image.h"
+#include "d88cut/digests.h"
 #include "d88cut/salvage.h"
 #include "system/system.h"
 
@@ -29,6 +30,34 @@ struct StopHint {
 };
 
 constexpr int kPlanSectors = kGamePieceCount * kSectorsPerTrack;
+// Every read of the plan lands within GAME's bytes at the buffer's start.
+constexpr int kPlanBytes = kGamePieceCount * kSectorsPerTrack * 256;
+
+// One copy of a sector's data into the work buffer.
+struct SectorRead {
+  int image;  // its index among the plan's images
+  int track;
+  d88::SectorId id;     // as the read asked for it
+  std::int64_t offset;  // where its header starts in the image's file
+  int deletedMark;
+  int status;
+  int at;  // where the first byte of its data landed in workBuffer
+};
+
+// Each read of a run lands whole sectors one after another: at most the
+// probe and 16 sectors for each of the four files and the four GAME tracks.
+constexpr int kMaxReads = 1 + 8 * kSectorsPerTrack;
+// Each read begins and ends at most one stretch of a file.
+constexpr int kMaxPieces = 2 * kMaxReads + 1;
+
+// A stretch of a file's bytes that one sector read gave, consecutive bytes
+// of its data; or, with read -1, bytes no read of the run wrote.
+struct Piece {
+  int at;
+  int length;
+  int read;  // into PlanOutcome::reads
+  int from;  // the byte of the sector's data at `at`
+};
 
 // Where a run that fell short stopped, and why.
 struct PlanStop {
@@ -67,10 +96,21 @@ struct FileOutcome {
   PlanStop stops[kGamePieceCount];
   int stopCount;
   int writeError;  // 0, a system error number, or a WriteRefusal
+  // The bytes written (or that a dry run would write), when any were read:
+  // their digests, and where each of them came from, in file order.
+  Digests digests;
+  Piece pieces[kMaxPieces];
+  int pieceCount;
 };
 
 struct PlanOutcome {
+  bool ran;  // the plan ran: every file below was decided
   FileOutcome files[kPlanFiles];
+  // Every copy of a sector's data into the work buffer, the probe's first,
+  // and which of them each of the buffer's bytes holds last (0: none).
+  SectorRead reads[kMaxReads];
+  int readCount;
+  unsigned char origins[kPlanBytes];
 };
 
 // Told as the plan goes, so that each message stands where it happened: a

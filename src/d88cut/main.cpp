@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "d88cut/manifest.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
+#include "d88cut/verify.h"
 #include "system/image_input.h"
 #include "system/system.h"
 
@@ -68,6 +70,7 @@ int printHelp(const char* program) {
   std::printf(
       "Usage: %s [OPTION]... IMAGE\n"
       "       %s [OPTION]... --salvage DUMP DUMP...\n"
+      "       %s [--output DIR] --verify FILE\n"
       "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
       "D88\n"
       "floppy-disk image into the current directory. IMAGE - is the "
@@ -76,6 +79,10 @@ int printHelp(const char* program) {
       "  -d, --disk N      cut from disk N of the image (0 is the first)\n"
       "  -o, --output DIR  write the files into DIR\n"
       "  -n, --dry-run     read and tell everything, write nothing\n"
+      "      --manifest FILE  after the run, record in FILE where every byte "
+      "came from\n"
+      "      --verify FILE    check the images and files against the record "
+      "in FILE\n"
       "  -s, --salvage     every argument is a dump of one disk: each sector\n"
       "                    is taken where the dumps' good copies agree\n"
       "  -h, --help        show this help and end\n"
@@ -85,7 +92,7 @@ int printHelp(const char* program) {
       "Files of other formats (zip, gzip, bzip2, xz, zstd, 7z, RAR and LHA\n"
       "archives, MAME floppy, HFE, ImageDisk and CPC disk images) are named\n"
       "and not cut. Arguments after the image are ignored, each named.\n",
-      program, program);
+      program, program, program);
   return finishStandardOutput() ? 0 : 1;
 }
 
@@ -99,13 +106,15 @@ struct Arguments {
   char** images = nullptr;  // the image, or with salvage every dump
   int imageCount = 0;
   const char* outputDirectory = nullptr;
+  const char* manifest = nullptr;
+  const char* verify = nullptr;
   int disk = -1;
   bool dryRun = false;
   bool salvage = false;
   int firstIgnored = 0;  // the index of the first argument after the image
 };
 
-enum class Parse { run, help, version, usage };
+enum class Parse { run, verify, help, version, usage };
 
 // A disk number: decimal digits, no sign, no more than an int holds.
 bool parseDiskNumber(const char* text, int* disk) {
@@ -155,6 +164,14 @@ Parse parseOption(int argc, char** argv, int* at, Arguments* arguments) {
     arguments->salvage = true;
     return Parse::run;
   }
+  if (isOption(arg, "--manifest", '\0', true)) {
+    arguments->manifest = optionValue(argc, argv, at, "--manifest");
+    return arguments->manifest != nullptr ? Parse::run : Parse::usage;
+  }
+  if (isOption(arg, "--verify", '\0', true)) {
+    arguments->verify = optionValue(argc, argv, at, "--verify");
+    return arguments->verify != nullptr ? Parse::verify : Parse::usage;
+  }
   if (isOption(arg, "--output", 'o', true)) {
     arguments->outputDirectory = optionValue(argc, argv, at, "--output");
     return arguments->outputDirectory != nullptr ? Parse::run : Parse::usage;
@@ -180,8 +197,10 @@ Parse parseArguments(int argc, char** argv, Arguments* arguments) {
       break;
     }
     const Parse parsed = parseOption(argc, argv, &at, arguments);
-    if (parsed != Parse::run) return parsed;
+    if (parsed != Parse::run && parsed != Parse::verify) return parsed;
   }
+  arguments->firstIgnored = at;
+  if (arguments->verify != nullptr) return Parse::verify;
   arguments->images = argv + at;
   arguments->imageCount = arguments->salvage ? argc - at : 1;
   arguments->firstIgnored = arguments->salvage ? argc : at + 1;
@@ -220,6 +239,17 @@ int cut(const Arguments& arguments) {
                std::strerror(unusable));
     return 1;
   }
+  // The manifest is named from where the run starts.
+  static char manifestPath[4096];
+  const int unnamed =
+      arguments.manifest == nullptr
+          ? 0
+          : absolutePath(arguments.manifest, manifestPath, sizeof manifestPath);
+  if (unnamed != 0) {
+    printError("cannot write %s: %s\n", arguments.manifest,
+               std::strerror(unnamed));
+    return 1;
+  }
   D88Image* opened[kMaxDumps];
   FileIdentity identities[kMaxDumps];
   int identityCount;
@@ -233,7 +263,13 @@ int cut(const Arguments& arguments) {
   const CutRequest request{
       opened,        arguments.images, arguments.imageCount, identities,
       identityCount, arguments.disk,   arguments.dryRun};
-  return cutOpenImages(request, &outcome);
+  const int status = cutOpenImages(request, &outcome);
+  if (arguments.manifest == nullptr || !outcome.ran) return status;
+  const int unwritten = writeManifest(manifestPath, request, outcome);
+  if (unwritten == 0) return status;
+  printError("cannot write %s: %s\n", arguments.manifest,
+             writeErrorText(unwritten));
+  return 1;
 }
 
 }  // namespace
@@ -248,6 +284,10 @@ int programMain(int argc, char** argv) {
       return printVersion();
     case Parse::usage:
       return printUsage(program);
+    case Parse::verify:
+      for (int i = arguments.firstIgnored; i < argc; ++i)
+        printError("ignored ... %s\n", argv[i]);
+      return verifyManifest(arguments.verify, arguments.outputDirectory);
     case Parse::run:
       break;
   }

@@ -12,8 +12,10 @@ constexpr int kLargestShare = 16 * 1024;
 struct Copy {
   bool whole;
   bool clean;
+  bool found;  // some of its data arrived
   d88::SectorHeader header;
   std::int64_t offset;
+  int length;  // bytes of it that arrived
   D88Image::StopPoint stop;
   unsigned char bytes[kLargestShare];
 };
@@ -23,10 +25,12 @@ Copy copies[kMaxDumps];
 // Reads the dump's copy of one share, as a run of one sector.
 void readCopy(D88Image& dump, int track, const d88::SectorId& id, int share,
               Copy* copy) {
-  D88Image::SectorLog log{&copy->header, 1, 0, {}, &copy->offset};
+  D88Image::SectorLog log{&copy->header, 1, 0, {}, &copy->offset,
+                          &copy->length};
   copy->whole = dump.readSectors(track, id.c, id.h, id.r, id.n, copy->bytes,
                                  share, &log) == share;
   copy->clean = copy->whole && !copy->header.flagged();
+  copy->found = log.count > 0;
   copy->stop = log.stop;
 }
 
@@ -56,12 +60,25 @@ bool tierAgrees(unsigned tier, int dumpCount, int share) {
   return true;
 }
 
-// Decides one share: the dump it is taken from, or -1 with the log's stop
-// set. dest receives the taken bytes, or for a sector whole in no dump what
-// the first dump's own run leaves there.
-int decideShare(D88Image* const* dumps, int dumpCount, int track,
-                const d88::SectorId& id, int share, unsigned char* dest,
-                SalvageLog* log) {
+// Logs the copy that reached dest, with the dump it came from.
+void logCopy(SalvageLog* log, int from) {
+  D88Image::SectorLog& sectors = log->sectors;
+  if (sectors.count >= sectors.capacity) return;
+  if (sectors.offsets != nullptr)
+    sectors.offsets[sectors.count] = copies[from].offset;
+  if (sectors.lengths != nullptr)
+    sectors.lengths[sectors.count] = copies[from].length;
+  log->sources[sectors.count] = from;
+  sectors.entries[sectors.count++] = copies[from].header;
+}
+
+// Decides one share, and logs the copy taken: true when one was, else the
+// log's stop is set. dest receives the taken bytes, or for a sector whole in
+// no dump what the first dump's own run leaves there (logged as its run
+// would log it).
+bool decideShare(D88Image* const* dumps, int dumpCount, int track,
+                 const d88::SectorId& id, int share, unsigned char* dest,
+                 SalvageLog* log) {
   // The first dump reads over what dest holds, as its own run would.
   std::memcpy(copies[0].bytes, dest, share);
   for (int i = 0; i < dumpCount; ++i)
@@ -70,28 +87,21 @@ int decideShare(D88Image* const* dumps, int dumpCount, int track,
   if (tier != 0 && tierAgrees(tier, dumpCount, share)) {
     const int from = firstOf(tier);
     std::memcpy(dest, copies[from].bytes, share);
-    return from;
+    logCopy(log, from);
+    return true;
   }
   if (tier != 0) {
     log->why = SalvageStop::disagree;
     log->tier = tier;
     log->sectors.stop = {D88Image::RunStop::none, track, id, 0, 0};
-    return -1;
+    return false;
   }
   log->why = SalvageStop::lost;
   log->sectors.stop = copies[0].stop;
   for (int i = 0; i < dumpCount; ++i) log->dumpStops[i] = copies[i].stop;
   std::memcpy(dest, copies[0].bytes, share);
-  return -1;
-}
-
-void logTaken(SalvageLog* log, int from) {
-  D88Image::SectorLog& sectors = log->sectors;
-  if (sectors.count >= sectors.capacity) return;
-  if (sectors.offsets != nullptr)
-    sectors.offsets[sectors.count] = copies[from].offset;
-  log->sources[sectors.count] = from;
-  sectors.entries[sectors.count++] = copies[from].header;
+  if (copies[0].found) logCopy(log, 0);
+  return false;
 }
 
 }  // namespace
@@ -111,27 +121,11 @@ int salvageSectors(D88Image* const* dumps, int dumpCount, int track, int c,
   while (total < length) {
     const int share =
         std::min({d88::nominalSectorLength(n), length - total, kLargestShare});
-    const int from = decideShare(dumps, dumpCount, track, {c, h, r, n}, share,
-                                 dest + total, log);
-    if (from < 0) return total;
-    logTaken(log, from);
+    if (!decideShare(dumps, dumpCount, track, {c, h, r, n}, share, dest + total,
+                     log))
+      return total;
     total += share;
     dumps[0]->stepToNextSector(&track, &c, &h, &r);
   }
   return total;
-}
-
-int salvageSector(D88Image* const* dumps, int dumpCount, int track, int c,
-                  int h, int r, int n, unsigned char* dest, int maxLength) {
-  if (n < 0 || n > d88::kLargestSizeCode || maxLength <= 0)
-    return dumps[0]->readSector(track, c, h, r, n, dest, maxLength);
-  const int share =
-      std::min({maxLength, d88::nominalSectorLength(n), kLargestShare});
-  SalvageLog log{
-      {nullptr, 0, 0, {}, nullptr}, nullptr, SalvageStop::none, 0, {}};
-  if (decideShare(dumps, dumpCount, track, {c, h, r, n}, share, dest, &log) >=
-      0)
-    return share;
-  if (log.why == SalvageStop::disagree) return 0;
-  return dumps[0]->readSector(track, c, h, r, n, dest, maxLength);
 }

@@ -40,9 +40,3 @@ struct SalvageLog {
 int salvageSectors(D88Image* const* dumps, int dumpCount, int track, int c,
                    int h, int r, int n, unsigned char* dest, int length,
                    SalvageLog* log);
-
-// Reads at most maxLength bytes of one sector as D88Image::readSector does,
-// deciding it over the dumps as salvageSectors does; where it is whole in
-// no dump, what the first dump's readSector gives.
-int salvageSector(D88Image* const* dumps, int dumpCount, int track, int c,
-                  int h, int r, int n, unsigned char* dest, int maxLength);

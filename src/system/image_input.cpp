@@ -8,8 +8,37 @@
 
 namespace {
 
-// The bytes of the last stream read whole, held for the image reading them.
-unsigned char* heldBytes = nullptr;
+// The bytes of each stream read whole, held for the image reading them
+// until it opens another: a program may read several images at once.
+struct HeldBytes {
+  const D88Image* image;
+  unsigned char* bytes;
+  HeldBytes* next;
+};
+HeldBytes* held = nullptr;
+
+void releaseBytes(const D88Image* image) {
+  for (HeldBytes** link = &held; *link != nullptr; link = &(*link)->next) {
+    HeldBytes* entry = *link;
+    if (entry->image != image) continue;
+    *link = entry->next;
+    std::free(entry->bytes);
+    std::free(entry);
+    return;
+  }
+}
+
+// False, with errno set, when no memory is granted for the entry.
+bool holdBytes(const D88Image* image, unsigned char* bytes) {
+  auto* entry = static_cast<HeldBytes*>(std::malloc(sizeof(HeldBytes)));
+  if (entry == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  *entry = {image, bytes, held};
+  held = entry;
+  return true;
+}
 
 // Reads the stream to its end, at most one byte more than kLargestStream.
 // Null, with errno set, when a read fails or memory runs out.
@@ -48,8 +77,7 @@ unsigned char* readWhole(std::FILE* stream, std::size_t* size) {
 ImageOpening openImage(D88Image* image, const char* path, int* error,
                        InputIdentity* identity) {
   image->open(nullptr);
-  std::free(heldBytes);
-  heldBytes = nullptr;
+  releaseBytes(image);
   *error = 0;
   std::FILE* stream =
       std::strcmp(path, "-") == 0 ? openStandardInput() : openForReading(path);
@@ -72,7 +100,11 @@ ImageOpening openImage(D88Image* image, const char* path, int* error,
     std::free(bytes);
     return ImageOpening::tooLarge;
   }
-  heldBytes = bytes;
-  image->openMemory(heldBytes, size);
+  if (!holdBytes(image, bytes)) {
+    *error = errno;
+    std::free(bytes);
+    return ImageOpening::cannotRead;
+  }
+  image->openMemory(bytes, size);
   return ImageOpening::opened;
 }

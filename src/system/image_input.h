@@ -23,6 +23,6 @@ struct InputIdentity {
 // Opens the image at path in `image`; `error` is the system's reason when it
 // cannot be opened or read, else 0; `identity`, when given, is filled in
 // once the image opened. A stream read whole stays in memory until the next
-// call.
+// call for the same image.
 ImageOpening openImage(D88Image* image, const char* path, int* error,
                        InputIdentity* identity = nullptr);

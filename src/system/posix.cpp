@@ -203,6 +203,23 @@ int examineDirectory(const char* path) {
 
 int enterDirectory(const char* path) { return chdir(path) == 0 ? 0 : errno; }
 
+int absolutePath(const char* path, char* absolute, int capacity) {
+  if (path[0] == '/') {
+    const int length = std::snprintf(absolute, capacity, "%s", path);
+    return length < capacity ? 0 : ENAMETOOLONG;
+  }
+  if (getcwd(absolute, capacity) == nullptr) return errno;
+  const std::size_t used = std::strlen(absolute);
+  const int length =
+      std::snprintf(absolute + used, capacity - used, "/%s", path);
+  return length < capacity - static_cast<int>(used) ? 0 : ENAMETOOLONG;
+}
+
+const char* baseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
 int syncCurrentDirectory() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

@@ -78,6 +78,14 @@ int examineDirectory(const char* path);
 // error number.
 int enterDirectory(const char* path);
 
+// The path made absolute from the current directory, so that it names the
+// same file after the run enters another. 0, or the system's error number
+// (ENAMETOOLONG when it does not fit).
+int absolutePath(const char* path, char* absolute, int capacity);
+
+// Where the path's last component begins: after its last separator.
+const char* baseName(const char* path);
+
 // Makes the names given by commitTemporary survive a crash of the system.
 // 0, or the system's error number; a file system that cannot sync a
 // directory has nothing to do.

@@ -221,6 +221,26 @@ int enterDirectory(const char* path) {
   return _wchdir(widePath) == 0 ? 0 : errno;
 }
 
+int absolutePath(const char* path, char* absolute, int capacity) {
+  static wchar_t widePath[kWidePathCapacity];
+  static wchar_t wideAbsolute[kWidePathCapacity];
+  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
+  if (_wfullpath(wideAbsolute, widePath, kWidePathCapacity) == nullptr)
+    return ENAMETOOLONG;
+  return WideCharToMultiByte(CP_UTF8, 0, wideAbsolute, -1, absolute, capacity,
+                             nullptr, nullptr) > 0
+             ? 0
+             : ENAMETOOLONG;
+}
+
+// Windows takes both separators, and a drive's colon ends its name too.
+const char* baseName(const char* path) {
+  const char* base = path;
+  for (const char* at = path; *at != '\0'; ++at)
+    if (*at == '/' || *at == '\\' || *at == ':') base = at + 1;
+  return base;
+}
+
 // A rename on Windows reaches the disk with the file system's own journal.
 int syncCurrentDirectory() { return 0; }
 

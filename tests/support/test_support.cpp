@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "d88/hash.h"
+
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -18,7 +20,66 @@ std::string hexAround(const Bytes& bytes, std::size_t at) {
   return out.str();
 }
 
+template <typename Hash>
+std::string hexDigest(Hash* hash) {
+  unsigned char digest[Hash::kDigestSize];
+  hash->finish(digest);
+  char text[2 * Hash::kDigestSize + 1];
+  d88::toHex(digest, sizeof digest, text);
+  return text;
+}
+
 }  // namespace
+
+std::string crc32Of(const Bytes& bytes) {
+  d88::Crc32 crc;
+  crc.add(bytes.data(), bytes.size());
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc.digest()));
+  return text;
+}
+
+std::string sha1Of(const Bytes& bytes) {
+  d88::Sha1 sha1;
+  sha1.add(bytes.data(), bytes.size());
+  return hexDigest(&sha1);
+}
+
+std::string sha256Of(const Bytes& bytes) {
+  d88::Sha256 sha256;
+  sha256.add(bytes.data(), bytes.size());
+  return hexDigest(&sha256);
+}
+
+std::string dataSha1Of(const Disk& disk) {
+  d88::Sha1 whole;
+  for (const auto& [track, sectors] : disk.tracks) {
+    d88::Sha1 sha1;
+    for (const Sector& s : sectors) {
+      const std::size_t length = s.data.size();
+      const unsigned char fields[11] = {
+          static_cast<unsigned char>(s.c),
+          static_cast<unsigned char>(s.h),
+          static_cast<unsigned char>(s.r),
+          static_cast<unsigned char>(s.n),
+          static_cast<unsigned char>(s.density),
+          static_cast<unsigned char>(s.deletedMark),
+          static_cast<unsigned char>(s.status),
+          static_cast<unsigned char>(length),
+          static_cast<unsigned char>(length >> 8),
+          0,
+          0};
+      sha1.add(fields, sizeof fields);
+      sha1.add(s.data.data(), s.data.size());
+    }
+    unsigned char digest[d88::Sha1::kDigestSize];
+    sha1.finish(digest);
+    const auto number = static_cast<unsigned char>(track);
+    whole.add(&number, 1);
+    whole.add(digest, sizeof digest);
+  }
+  return hexDigest(&whole);
+}
 
 ::testing::AssertionResult sameBytes(const Bytes& actual,
                                      const Bytes& expected) {

@@ -95,8 +95,29 @@ std::string infoPath();
 bool makeLink(const fs::path& target, const fs::path& link,
               std::string* whyNot);
 
+// The digests of the bytes, in lower-case hexadecimal (CRC-32 as 8 digits).
+std::string crc32Of(const Bytes& bytes);
+std::string sha1Of(const Bytes& bytes);
+std::string sha256Of(const Bytes& bytes);
+
+// A disk named by its data, computed from the builder's description: SHA-1
+// over each track in ascending order (its number, then the SHA-1 of its
+// sectors in stored order, each as C, H, R, N, density, deleted mark,
+// status, data length in 4 bytes little-endian, and data).
+std::string dataSha1Of(const Disk& disk);
+
 // Whether a program can be started with an empty argument vector. Windows
 // always passes a command line, and its C runtime fills an empty one in.
 bool canStartWithoutArguments();
+
+// A test that runs d88info in a scratch directory of its own.
+class InfoRun : public ::testing::Test {
+ protected:
+  ToolRun info(const std::vector<std::string>& args, RunOptions options = {});
+  // Writes the bytes to a file of that name beside the run; its path.
+  std::string save(const std::string& name, const Bytes& bytes);
+
+  TempDir dir;
+};
 
 }  // namespace fixture

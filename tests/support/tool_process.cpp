@@ -289,6 +289,18 @@ ToolRun runToolWithArgv(const TempDir& dir,
   return startAndWait(dir, argv, outPath, dir.root / "stderr", options);
 }
 
+ToolRun InfoRun::info(const std::vector<std::string>& args,
+                      RunOptions options) {
+  options.program = infoPath();
+  return runTool(dir, args, options);
+}
+
+std::string InfoRun::save(const std::string& name, const Bytes& bytes) {
+  const std::string path = (dir.root / name).string();
+  writeFile(path, bytes);
+  return path;
+}
+
 int otherUser() {
 #ifdef _WIN32
   return -1;

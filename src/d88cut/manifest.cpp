@@ -1,0 +1,224 @@
+#include "d88cut/manifest.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "d88/data_identity.h"
+#include "d88cut/messages.h"
+#include "d88cut/output_file.h"
+#include "system/system.h"
+
+namespace {
+
+// Text that grows as it is written; `failed` once memory ran out.
+struct Text {
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t capacity = 0;
+  bool failed = false;
+
+  Text() = default;
+  ~Text() { std::free(bytes); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+};
+
+bool reserve(Text* text, std::size_t more) {
+  if (text->failed) return false;
+  if (text->length + more + 1 <= text->capacity) return true;
+  std::size_t capacity = text->capacity == 0 ? 1 << 16 : text->capacity;
+  while (capacity < text->length + more + 1) capacity *= 2;
+  auto* grown = static_cast<char*>(std::realloc(text->bytes, capacity));
+  if (grown == nullptr) {
+    text->failed = true;
+    return false;
+  }
+  text->bytes = grown;
+  text->capacity = capacity;
+  return true;
+}
+
+// printf's own interface, so that the compiler checks every format.
+void put(Text* text, const char* format, ...) D88CUT_PRINTF(2, 3);
+
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void put(Text* text, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  if (length > 0 && reserve(text, static_cast<std::size_t>(length))) {
+    std::vsnprintf(text->bytes + text->length, text->capacity - text->length,
+                   format, again);
+    text->length += static_cast<std::size_t>(length);
+  }
+  // NOLINTEND(clang-analyzer-valist.Uninitialized)
+  va_end(again);
+  va_end(arguments);
+}
+
+// The length of the UTF-8 sequence at text, or 0 when it is none.
+int utf8Length(const unsigned char* text) {
+  const int lead = text[0];
+  const int length = lead < 0xC2   ? 0
+                     : lead < 0xE0 ? 2
+                     : lead < 0xF0 ? 3
+                     : lead < 0xF5 ? 4
+                                   : 0;
+  for (int i = 1; i < length; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// A JSON string; bytes that are no UTF-8 become U+FFFD, as JSON must be.
+void putString(Text* text, const char* value) {
+  put(text, "\"");
+  const auto* at = reinterpret_cast<const unsigned char*>(value);
+  while (*at != 0) {
+    if (*at == '"' || *at == '\\') {
+      put(text, "\\%c", *at++);
+    } else if (*at < 0x20 || *at == 0x7F) {
+      put(text, "\\u%04x", *at++);
+    } else if (*at < 0x80) {
+      put(text, "%c", *at++);
+    } else if (const int length = utf8Length(at)) {
+      put(text, "%.*s", length, reinterpret_cast<const char*>(at));
+      at += length;
+    } else {
+      put(text, "\\ufffd");
+      ++at;
+    }
+  }
+  put(text, "\"");
+}
+
+void putHex(Text* text, const unsigned char* bytes, std::size_t size) {
+  char hex[2 * 32 + 1];
+  d88::toHex(bytes, size, hex);
+  put(text, "\"%s\"", hex);
+}
+
+void putDigests(Text* text, const Digests& digests) {
+  put(text,
+      "\"size\": %lld, \"crc32\": \"%s\", \"sha1\": \"%s\", \"sha256\": "
+      "\"%s\"",
+      digests.size, digests.crc32, digests.sha1, digests.sha256);
+}
+
+// The whole file's size and digests, and the selected disk's by its data.
+bool putImage(Text* text, D88Image& image, const char* path) {
+  Digests digests;
+  unsigned char data[d88::Sha1::kDigestSize];
+  if (!digestImage(image, &digests) || !d88::diskDataSha1(image, data))
+    return false;
+  put(text, "{\"path\": ");
+  putString(text, path);
+  put(text, ", ");
+  putDigests(text, digests);
+  put(text, ", \"disk\": %d, \"data_sha1\": ", image.getSelectedDisk());
+  putHex(text, data, sizeof data);
+  put(text, "}");
+  return true;
+}
+
+const char* resultName(const FileOutcome& file) {
+  switch (file.result) {
+    case FileResult::whole:
+      return "whole";
+    case FileResult::inPart:
+      return "part";
+    case FileResult::notFound:
+      return "none";
+    case FileResult::notWritten:
+      return "refused";
+  }
+  return "";
+}
+
+void putPiece(Text* text, const Piece& piece, const PlanOutcome& outcome) {
+  const SectorRead& read = outcome.reads[piece.read];
+  put(text,
+      "{\"at\": %d, \"length\": %d, \"from\": %d, \"image\": %d, \"track\": "
+      "%d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, \"offset\": %lld, "
+      "\"deleted\": %d, \"status\": %d}",
+      piece.at, piece.length, piece.from, read.image, read.track, read.id.c,
+      read.id.h, read.id.r, read.id.n, static_cast<long long>(read.offset),
+      read.deletedMark, read.status);
+}
+
+// Pieces and fill ranges, each in file order.
+void putProvenance(Text* text, const FileOutcome& file,
+                   const PlanOutcome& outcome) {
+  put(text, ", \"pieces\": [");
+  const char* separator = "";
+  for (int i = 0; i < file.pieceCount; ++i) {
+    if (file.pieces[i].read < 0) continue;
+    put(text, "%s", separator);
+    putPiece(text, file.pieces[i], outcome);
+    separator = ", ";
+  }
+  put(text, "], \"fill\": [");
+  separator = "";
+  for (int i = 0; i < file.pieceCount; ++i) {
+    if (file.pieces[i].read >= 0) continue;
+    put(text, "%s{\"at\": %d, \"length\": %d}", separator, file.pieces[i].at,
+        file.pieces[i].length);
+    separator = ", ";
+  }
+  put(text, "]");
+}
+
+void putFile(Text* text, const FileOutcome& file, const PlanOutcome& outcome) {
+  put(text, "{\"name\": \"%s\", \"result\": \"%s\"", file.name,
+      resultName(file));
+  if (file.result == FileResult::notWritten) {
+    put(text, ", \"reason\": ");
+    putString(text, writeErrorText(file.writeError));
+  }
+  if (file.result == FileResult::notFound) {
+    put(text,
+        ", \"size\": null, \"crc32\": null, \"sha1\": null, \"sha256\": null, "
+        "\"pieces\": [], \"fill\": []}");
+    return;
+  }
+  put(text, ", ");
+  putDigests(text, file.digests);
+  putProvenance(text, file, outcome);
+  put(text, "}");
+}
+
+}  // namespace
+
+int writeManifest(const char* path, const CutRequest& request,
+                  const PlanOutcome& outcome) {
+  Text text;
+  put(&text, "{\"d88cut\": \"%s\", \"images\": [", D88CUT_VERSION);
+  for (int i = 0; i < request.imageCount; ++i) {
+    if (i > 0) put(&text, ", ");
+    if (!putImage(&text, *request.images[i], request.names[i]))
+      return request.images[i]->getLastError() != 0
+                 ? request.images[i]->getLastError()
+                 : EIO;
+  }
+  put(&text, "], \"files\": [");
+  for (int i = 0; i < kPlanFiles; ++i) {
+    if (i > 0) put(&text, ", ");
+    putFile(&text, outcome.files[i], outcome);
+  }
+  put(&text, "]}\n");
+  if (text.failed) return ENOMEM;
+  static char directory[4096];
+  std::snprintf(directory, sizeof directory, "%s", path);
+  const char* name = baseName(path);
+  directory[name - path] = '\0';
+  const int entered = directory[0] != '\0' ? enterDirectory(directory) : 0;
+  if (entered != 0) return entered;
+  const int error =
+      replaceOutput(name, reinterpret_cast<const unsigned char*>(text.bytes),
+                    static_cast<int>(text.length));
+  return error != 0 ? error : syncCurrentDirectory();
+}

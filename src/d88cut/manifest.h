@@ -1,0 +1,13 @@
+// A record of a run that can be checked later: which images were read, and
+// where every byte of every file came from, as one JSON object on one line.
+#pragma once
+
+#include "d88cut/extraction_plan.h"
+#include "d88cut/run.h"
+
+// Writes the record of the run to the file at `path` (absolute, so that it
+// is the file the user named wherever the run now stands), replaced as the
+// outputs are: a temporary beside it, synced, then renamed, and the
+// directory synced. 0, or why it could not be written.
+int writeManifest(const char* path, const CutRequest& request,
+                  const PlanOutcome& outcome);

@@ -1,0 +1,285 @@
+#include "d88cut/verify.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "d88/d88_image.h"
+#include "d88cut/digests.h"
+#include "d88cut/json_reader.h"
+#include "d88cut/messages.h"
+#include "d88cut/salvage.h"
+#include "system/image_input.h"
+#include "system/system.h"
+
+namespace {
+
+using Kind = JsonNode::Kind;
+
+// A file read whole into memory it owns.
+struct FileBytes {
+  unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+
+  FileBytes() = default;
+  ~FileBytes() { std::free(bytes); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+};
+
+// 0, or why the file could not be read.
+int readWholeFile(const char* path, FileBytes* file) {
+  std::FILE* stream = openForReading(path);
+  if (stream == nullptr) return errno;
+  std::size_t capacity = 0;
+  int error = 0;
+  for (;;) {
+    if (file->size == capacity) {
+      capacity = capacity == 0 ? 1 << 16 : 2 * capacity;
+      auto* grown =
+          static_cast<unsigned char*>(std::realloc(file->bytes, capacity));
+      if (grown == nullptr) {
+        error = ENOMEM;
+        break;
+      }
+      file->bytes = grown;
+    }
+    const std::size_t got =
+        std::fread(file->bytes + file->size, 1, capacity - file->size, stream);
+    file->size += got;
+    if (got == 0) {
+      if (std::ferror(stream)) error = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  std::fclose(stream);
+  return error;
+}
+
+long long integerOf(const JsonNode* object, const char* key) {
+  const JsonNode* node = jsonOfKind(jsonMember(object, key), Kind::integer);
+  return node != nullptr ? node->integer : -1;
+}
+
+const char* textOf(const JsonNode* object, const char* key) {
+  const JsonNode* node = jsonOfKind(jsonMember(object, key), Kind::string);
+  return node != nullptr ? node->text : "";
+}
+
+// The first of size and digests that differs from the record, with both
+// values; false when none does.
+bool firstDifference(const Digests& got, const JsonNode* recorded, char* text,
+                     int capacity) {
+  if (got.size != integerOf(recorded, "size")) {
+    std::snprintf(text, capacity, "size %lld, recorded %lld", got.size,
+                  integerOf(recorded, "size"));
+    return true;
+  }
+  const struct {
+    const char* key;
+    const char* value;
+  } digests[] = {
+      {"crc32", got.crc32}, {"sha1", got.sha1}, {"sha256", got.sha256}};
+  for (const auto& digest : digests) {
+    const char* want = textOf(recorded, digest.key);
+    if (std::strcmp(want, digest.value) == 0) continue;
+    std::snprintf(text, capacity, "%s %s, recorded %s", digest.key,
+                  digest.value, want);
+    return true;
+  }
+  return false;
+}
+
+// What a verification found so far.
+struct Verdict {
+  int differences = 0;
+  int files = 0;
+  int pieces = 0;
+};
+
+// printf's own interface, so that the compiler checks every format.
+void differs(Verdict* verdict, const char* format, ...) D88CUT_PRINTF(2, 3);
+
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void differs(Verdict* verdict, const char* format, ...) {
+  static char line[1 << 14];
+  va_list arguments;
+  va_start(arguments, format);
+  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
+  std::vsnprintf(line, sizeof line, format, arguments);
+  // NOLINTEND(clang-analyzer-valist.Uninitialized)
+  va_end(arguments);
+  printProgress("verify ... %s\n", line);
+  ++verdict->differences;
+}
+
+// The images as recorded: each opened again and compared whole.
+struct Images {
+  D88Image readers[kMaxDumps];
+  bool opened[kMaxDumps] = {};
+  const char* paths[kMaxDumps] = {};
+  int count = 0;
+};
+
+void checkImage(Images* images, const JsonNode* recorded, Verdict* verdict) {
+  const int index = images->count++;
+  const char* path = textOf(recorded, "path");
+  images->paths[index] = path;
+  int error;
+  switch (openImage(&images->readers[index], path, &error)) {
+    case ImageOpening::opened:
+      break;
+    case ImageOpening::tooLarge:
+      differs(verdict, "%s: cannot be read: larger than 256 MiB", path);
+      return;
+    default:
+      differs(verdict, "%s: cannot be read: %s", path, std::strerror(error));
+      return;
+  }
+  images->opened[index] = true;
+  Digests digests;
+  char difference[256];
+  if (!digestImage(images->readers[index], &digests))
+    differs(verdict, "%s: cannot be read: %s", path,
+            std::strerror(images->readers[index].getLastError()));
+  else if (firstDifference(digests, recorded, difference, sizeof difference))
+    differs(verdict, "%s: the image is not the one recorded (%s)", path,
+            difference);
+}
+
+// The piece's sector is still where the record says, with its ID and
+// flags, and its bytes are the file's.
+void checkPiece(Images* images, const JsonNode* piece, const char* name,
+                const FileBytes& file, Verdict* verdict) {
+  ++verdict->pieces;
+  const long long image = integerOf(piece, "image");
+  if (image < 0 || image >= images->count || !images->opened[image]) return;
+  D88Image& reader = images->readers[image];
+  const char* path = images->paths[image];
+  const d88::SectorId id{static_cast<int>(integerOf(piece, "c")),
+                         static_cast<int>(integerOf(piece, "h")),
+                         static_cast<int>(integerOf(piece, "r")),
+                         static_cast<int>(integerOf(piece, "n"))};
+  const long long offset = integerOf(piece, "offset");
+  unsigned char bytes[d88::kSectorHeaderSize];
+  const bool there =
+      reader.readBytesAt(offset, bytes, sizeof bytes) == sizeof bytes;
+  const d88::SectorHeader header = d88::parseSectorHeader(bytes);
+  if (!there || !header.hasId(id)) {
+    differs(verdict, "%s: C %d H %d R %d N %d is not at offset %lld of %s",
+            name, id.c, id.h, id.r, id.n, offset, path);
+    return;
+  }
+  if (header.deletedMark != integerOf(piece, "deleted") ||
+      header.status != integerOf(piece, "status"))
+    differs(verdict,
+            "%s: C %d H %d R %d N %d of %s has deleted %02x status %02x, "
+            "recorded deleted %02llx status %02llx",
+            name, id.c, id.h, id.r, id.n, path, header.deletedMark,
+            header.status, integerOf(piece, "deleted"),
+            integerOf(piece, "status"));
+  const long long at = integerOf(piece, "at");
+  const long long length = integerOf(piece, "length");
+  const long long from = integerOf(piece, "from");
+  long long first = -1;
+  long long last = -1;
+  for (long long i = 0; i < length; ++i) {
+    unsigned char byte;
+    const bool read =
+        reader.readBytesAt(offset + d88::kSectorHeaderSize + from + i, &byte,
+                           1) == 1;
+    const bool same = read && at + i >= 0 &&
+                      static_cast<std::size_t>(at + i) < file.size &&
+                      file.bytes[at + i] == byte;
+    if (same) continue;
+    if (first < 0) first = at + i;
+    last = at + i;
+  }
+  if (first >= 0)
+    differs(verdict,
+            "%s: bytes %llx-%llx differ from C %d H %d R %d N %d of %s", name,
+            first, last, id.c, id.h, id.r, id.n, path);
+}
+
+// A file recorded as written: there, the bytes recorded, and each piece
+// still what its sector holds.
+void checkFile(Images* images, const JsonNode* recorded, const char* directory,
+               Verdict* verdict) {
+  const char* result = textOf(recorded, "result");
+  if (std::strcmp(result, "whole") != 0 && std::strcmp(result, "part") != 0)
+    return;
+  ++verdict->files;
+  const char* name = textOf(recorded, "name");
+  char path[4352];
+  std::snprintf(path, sizeof path, "%s%s%s",
+                directory != nullptr ? directory : "",
+                directory != nullptr ? "/" : "", name);
+  FileBytes file;
+  const int error = readWholeFile(path, &file);
+  if (error == ENOENT) {
+    differs(verdict, "%s: missing", name);
+    return;
+  }
+  if (error != 0) {
+    differs(verdict, "%s: cannot be read: %s", name, std::strerror(error));
+    return;
+  }
+  Digests digests;
+  digestBytes(file.bytes, file.size, &digests);
+  char difference[256];
+  if (firstDifference(digests, recorded, difference, sizeof difference))
+    differs(verdict, "%s: not the file recorded (%s)", name, difference);
+  const JsonNode* pieces =
+      jsonOfKind(jsonMember(recorded, "pieces"), Kind::array);
+  for (const JsonNode* piece = pieces != nullptr ? pieces->first : nullptr;
+       piece != nullptr; piece = piece->next)
+    checkPiece(images, piece, name, file, verdict);
+}
+
+// A manifest is an object with an array of images (at most a salvage's
+// dumps) and one of files.
+bool isManifest(const JsonNode* root) {
+  const JsonNode* images = jsonOfKind(jsonMember(root, "images"), Kind::array);
+  if (images == nullptr ||
+      jsonOfKind(jsonMember(root, "files"), Kind::array) == nullptr)
+    return false;
+  int count = 0;
+  for (const JsonNode* image = images->first; image != nullptr;
+       image = image->next)
+    if (++count > kMaxDumps || image->kind != Kind::object) return false;
+  return true;
+}
+
+}  // namespace
+
+int verifyManifest(const char* manifestPath, const char* directory) {
+  FileBytes text;
+  const int error = readWholeFile(manifestPath, &text);
+  if (error != 0) {
+    printError("cannot read %s: %s\n", manifestPath, std::strerror(error));
+    return 1;
+  }
+  static JsonDocument document;
+  if (!document.parse(reinterpret_cast<const char*>(text.bytes), text.size) ||
+      !isManifest(document.root())) {
+    printError("cannot read %s: not a d88cut manifest\n", manifestPath);
+    return 1;
+  }
+  static Images images;
+  Verdict verdict;
+  for (const JsonNode* image = jsonMember(document.root(), "images")->first;
+       image != nullptr; image = image->next)
+    checkImage(&images, image, &verdict);
+  for (const JsonNode* file = jsonMember(document.root(), "files")->first;
+       file != nullptr; file = file->next)
+    checkFile(&images, file, directory, &verdict);
+  if (verdict.differences == 0)
+    printProgress("verified: %d files, %d pieces, every byte as recorded\n",
+                  verdict.files, verdict.pieces);
+  else
+    printProgress("%d difference%s\n", verdict.differences,
+                  verdict.differences == 1 ? "" : "s");
+  return finishStandardOutput() && verdict.differences == 0 ? 0 : 1;
+}

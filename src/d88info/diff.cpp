@@ -1,0 +1,330 @@
+#include "d88info/diff.h"
+
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "d88/d88_image.h"
+#include "d88/disk_diff.h"
+#include "system/image_input.h"
+#include "system/system.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using d88::Difference;
+using d88::DifferenceKind;
+
+// A path that is not valid UTF-8 still goes out: its bad bytes become
+// U+FFFD.
+std::string jsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string hexByte(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string trackLabel(int track) {
+  char text[16];
+  std::snprintf(text, sizeof text, "track %3d: ", track);
+  return text;
+}
+
+bool isWholeTrack(DifferenceKind kind) {
+  return kind == DifferenceKind::trackOnlyInA ||
+         kind == DifferenceKind::trackOnlyInB;
+}
+
+// The same ID's later copies on a track are named by their rank.
+std::string sectorWords(const Difference& d) {
+  std::string words = "C " + std::to_string(d.id.c) + " H " +
+                      std::to_string(d.id.h) + " R " + std::to_string(d.id.r) +
+                      " N " + std::to_string(d.id.n);
+  if (d.copy > 0) words += " (copy " + std::to_string(d.copy + 1) + ")";
+  return words;
+}
+
+std::string recordWords(const d88::SectorRecord& record, const char* image) {
+  return "deleted " + hexByte(record.deletedMark) + " status " +
+         hexByte(record.status) + " in " + image;
+}
+
+std::string sectorCount(int sectors) {
+  return std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors");
+}
+
+std::string whatDiffers(const Difference& d) {
+  switch (d.kind) {
+    case DifferenceKind::onlyInA:
+      return "only in A";
+    case DifferenceKind::onlyInB:
+      return "only in B";
+    case DifferenceKind::trackOnlyInA:
+      return "track only in A (" + sectorCount(d.sectors) + ")";
+    case DifferenceKind::trackOnlyInB:
+      return "track only in B (" + sectorCount(d.sectors) + ")";
+    case DifferenceKind::flags:
+      return "flags differ: " + recordWords(d.a, "A") + ", " +
+             recordWords(d.b, "B");
+    case DifferenceKind::dataSize:
+      return "data size " + std::to_string(d.a.dataSize) + " in A, " +
+             std::to_string(d.b.dataSize) + " in B";
+    case DifferenceKind::data:
+      if (d.firstByte == d.lastByte)
+        return "data differs in byte " + std::to_string(d.firstByte);
+      return "data differs in bytes " + std::to_string(d.firstByte) + "-" +
+             std::to_string(d.lastByte) + " (" +
+             std::to_string(d.bytesDiffering) + " bytes)";
+  }
+  return "";
+}
+
+std::string wordsOf(const Difference& d) {
+  const std::string label = trackLabel(d.track);
+  if (isWholeTrack(d.kind)) return label + whatDiffers(d);
+  return label + sectorWords(d) + ": " + whatDiffers(d);
+}
+
+const char* jsonKind(DifferenceKind kind) {
+  switch (kind) {
+    case DifferenceKind::onlyInA:
+    case DifferenceKind::trackOnlyInA:
+      return "only-in-a";
+    case DifferenceKind::onlyInB:
+    case DifferenceKind::trackOnlyInB:
+      return "only-in-b";
+    case DifferenceKind::flags:
+      return "flags";
+    case DifferenceKind::dataSize:
+      return "data-size";
+    case DifferenceKind::data:
+      return "data";
+  }
+  return "";
+}
+
+// What each kind carries beside its track and ID.
+Json numbersOf(const Difference& d) {
+  switch (d.kind) {
+    case DifferenceKind::flags:
+      return {{"a_deleted", d.a.deletedMark},
+              {"a_status", d.a.status},
+              {"b_deleted", d.b.deletedMark},
+              {"b_status", d.b.status}};
+    case DifferenceKind::dataSize:
+      return {{"a_size", d.a.dataSize}, {"b_size", d.b.dataSize}};
+    case DifferenceKind::data:
+      return {{"first", d.firstByte},
+              {"last", d.lastByte},
+              {"bytes", d.bytesDiffering}};
+    default:
+      return Json::object();
+  }
+}
+
+Json jsonOf(const Difference& d) {
+  Json object = {{"kind", jsonKind(d.kind)}, {"track", d.track}};
+  if (isWholeTrack(d.kind)) {
+    object.update({{"whole_track", true}, {"sectors", d.sectors}});
+    return object;
+  }
+  object.update({{"c", d.id.c}, {"h", d.id.h}, {"r", d.id.r}, {"n", d.id.n}});
+  if (d.copy > 0) object["copy"] = d.copy + 1;
+  object.update(numbersOf(d));
+  return object;
+}
+
+// The parts of the disks' containers that may differ, in words and in JSON.
+struct ContainerPart {
+  bool d88::ContainerDifferences::*differs;
+  const char* words;
+  const char* json;
+};
+
+constexpr ContainerPart kContainerParts[] = {
+    {&d88::ContainerDifferences::name, "name", "name"},
+    {&d88::ContainerDifferences::writeProtect, "write protection",
+     "write-protect"},
+    {&d88::ContainerDifferences::mediaType, "media type", "media-type"},
+    {&d88::ContainerDifferences::tableEntries, "table size", "table-size"},
+    {&d88::ContainerDifferences::trackOffsets, "track offsets",
+     "track-offsets"},
+    {&d88::ContainerDifferences::diskSize, "disk size", "disk-size"},
+};
+
+// Why an image cannot be compared: its JSON members (no reason: null) and
+// d88info's words.
+struct Trouble {
+  const char* path;
+  std::string error;
+  std::string reason;
+  std::string words;
+};
+
+Trouble trouble(const char* path, const char* error, const std::string& why) {
+  return {path, error, why, std::string(error) + " " + path + ": " + why};
+}
+
+// A file that shrinks while it is read ends early without a system error.
+std::string reasonOf(int error) {
+  return error != 0 ? std::strerror(error) : "the file ended early";
+}
+
+Trouble openFailure(const char* path, ImageOpening opening, int error) {
+  if (opening == ImageOpening::cannotOpen)
+    return trouble(path, "cannot open", std::strerror(error));
+  return trouble(path, "cannot read",
+                 opening == ImageOpening::tooLarge ? "larger than 256 MiB"
+                                                   : std::strerror(error));
+}
+
+Trouble noDisk(const char* path, int disk, const D88Image& image) {
+  if (image.getDiskCount() == 0)
+    return {path, "no disk", "", std::string("no disk in ") + path};
+  const std::string holds = "it holds " + std::to_string(image.getDiskCount());
+  return {
+      path, "no disk", holds,
+      "no disk " + std::to_string(disk) + " in " + path + " (" + holds + ")"};
+}
+
+// Opens the image and selects the disk; false, with the trouble, when it
+// cannot.
+bool openDisk(D88Image& image, const char* path, int disk, Trouble* found) {
+  int error;
+  const ImageOpening opening = openImage(&image, path, &error);
+  if (opening != ImageOpening::opened) {
+    *found = openFailure(path, opening, error);
+    return false;
+  }
+  if (image.getForeignFormat() != nullptr) {
+    *found = trouble(
+        path, "cannot read",
+        std::string("not a D88 image (") + image.getForeignFormat() + ")");
+    return false;
+  }
+  const int disks = image.getDiskCount();
+  if (disk < disks && image.selectDisk(disk)) return true;
+  const bool unreadable =
+      disk < disks || (disks == 0 && image.getLastError() != 0);
+  *found = unreadable
+               ? trouble(path, "cannot read", reasonOf(image.getLastError()))
+               : noDisk(path, disk, image);
+  return false;
+}
+
+// What d88info writes of a comparison, in one form or the other, as the
+// differences are found.
+class DiffReport {
+ public:
+  DiffReport(std::FILE* out, ListingForm form)
+      : out(out), json(form == ListingForm::json) {}
+
+  void begin(const Json& names, const d88::ContainerDifferences& containers);
+  static void visit(void* report, const Difference& d);
+  DiffStatus end();
+  void failed(const Trouble& trouble);
+  static void unopened(std::FILE* out, const Json& names,
+                       const Trouble& trouble);
+
+ private:
+  void write(const std::string& text) { writeText(out, text.c_str()); }
+  void close(const Json& ending);
+
+  std::FILE* out;
+  bool json;
+  long long count = 0;
+  Json container = Json::array();
+};
+
+Json troubleJson(const Trouble& trouble) {
+  return {{"error", trouble.error},
+          {"file", trouble.path},
+          {"reason",
+           trouble.reason.empty() ? Json(nullptr) : Json(trouble.reason)}};
+}
+
+void DiffReport::begin(const Json& names,
+                       const d88::ContainerDifferences& containers) {
+  std::string words;
+  for (const ContainerPart& part : kContainerParts) {
+    if (!(containers.*part.differs)) continue;
+    container.push_back(part.json);
+    words += (words.empty() ? "" : ", ") + std::string(part.words);
+  }
+  if (json) {
+    std::string text = jsonText(names);
+    text.pop_back();
+    write(text + ",\"differences\":[");
+  } else if (!words.empty()) {
+    write("containers differ: " + words + "\n");
+  }
+}
+
+void DiffReport::visit(void* context, const Difference& d) {
+  DiffReport& report = *static_cast<DiffReport*>(context);
+  if (report.json)
+    report.write((report.count > 0 ? "," : "") + jsonText(jsonOf(d)));
+  else
+    report.write(wordsOf(d) + "\n");
+  ++report.count;
+}
+
+// Closes the JSON object with the container's differences and the ending
+// members.
+void DiffReport::close(const Json& ending) {
+  Json rest = {{"container", container}};
+  rest.update(ending);
+  write("]," + jsonText(rest).substr(1) + "\n");
+}
+
+DiffStatus DiffReport::end() {
+  if (json)
+    close(Json::object());
+  else if (count == 0)
+    write("the same sectors\n");
+  else
+    write(std::to_string(count) +
+          (count == 1 ? " difference\n" : " differences\n"));
+  return count == 0 ? kSameSectors : kSectorsDiffer;
+}
+
+void DiffReport::failed(const Trouble& trouble) {
+  if (json) close(troubleJson(trouble));
+}
+
+void DiffReport::unopened(std::FILE* out, const Json& names,
+                          const Trouble& trouble) {
+  Json line = names;
+  line.update(troubleJson(trouble));
+  writeText(out, (jsonText(line) + "\n").c_str());
+}
+
+}  // namespace
+
+DiffStatus diffImages(const char* pathA, const char* pathB, int disk,
+                      ListingForm form, std::FILE* out, std::string* problem) {
+  const Json names = {{"a", pathA}, {"b", pathB}, {"disk", disk}};
+  // The readers and their windows are large: they live on the heap.
+  const auto a = std::make_unique<D88Image>();
+  const auto b = std::make_unique<D88Image>();
+  Trouble found{};
+  if (!openDisk(*a, pathA, disk, &found) ||
+      !openDisk(*b, pathB, disk, &found)) {
+    if (form == ListingForm::json) DiffReport::unopened(out, names, found);
+    *problem = found.words;
+    return kCannotCompare;
+  }
+  DiffReport report(out, form);
+  report.begin(names, d88::compareContainers(*a, *b));
+  const d88::DiffOutcome outcome =
+      d88::diffDisks(*a, *b, DiffReport::visit, &report);
+  if (outcome.end == d88::DiffEnd::compared) return report.end();
+  found = trouble(outcome.end == d88::DiffEnd::failedInA ? pathA : pathB,
+                  "cannot read", reasonOf(outcome.error));
+  report.failed(found);
+  *problem = found.words;
+  return kCannotCompare;
+}

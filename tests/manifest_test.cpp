@@ -1,0 +1,298 @@
+// d88cut --manifest as a process: the record of each run read member by
+// member against what the builder placed where.
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+
+using namespace fixture;
+using Json = nlohmann::json;
+
+namespace {
+
+const char* const kNames[] = {"DRIVER", "MUS00", "MUS01", "1A00", "GAME"};
+
+// What a piece of a file should say: `length` bytes at `at` of the file,
+// from byte `from` of record r on the track, of the image `image`.
+struct WantPiece {
+  int at, length, from, image, track, r;
+};
+
+class ManifestTest : public ::testing::Test {
+ protected:
+  // Writes the disks as images in dir.root and runs d88cut with a manifest
+  // there; the record as it was written.
+  Json cut(const std::vector<Disk>& disks, std::vector<std::string> options) {
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+      layouts.emplace_back();
+      images.push_back(build({disks[i]}, &layouts.back()));
+      paths.push_back(
+          (dir.root / ("dump" + std::to_string(i) + ".d88")).string());
+      writeFile(paths.back(), images.back());
+    }
+    options.insert(options.begin(),
+                   {"--manifest", (dir.root / "record.json").string()});
+    options.insert(options.end(), paths.begin(), paths.end());
+    result = runTool(dir, options);
+    const std::optional<Bytes> text = readFile(dir.root / "record.json");
+    if (!text) return Json();
+    EXPECT_EQ(text->back(), '\n');
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 1);
+    return Json::parse(text->begin(), text->end());
+  }
+
+  void expectImages(const Json& record, const std::vector<Disk>& disks) {
+    EXPECT_EQ(record["d88cut"], D88CUT_VERSION);
+    ASSERT_EQ(record["images"].size(), disks.size());
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+      const Json& image = record["images"][i];
+      EXPECT_EQ(image["path"], paths[i]);
+      EXPECT_EQ(image["size"], images[i].size());
+      EXPECT_EQ(image["crc32"], crc32Of(images[i]));
+      EXPECT_EQ(image["sha1"], sha1Of(images[i]));
+      EXPECT_EQ(image["sha256"], sha256Of(images[i]));
+      EXPECT_EQ(image["disk"], 0);
+      EXPECT_EQ(image["data_sha1"], dataSha1Of(disks[i]));
+    }
+  }
+
+  // The file's size, digests and pieces as written, every byte of it in
+  // exactly one piece or fill range.
+  void expectFile(const Json& file, const char* name,
+                  const std::vector<WantPiece>& pieces,
+                  const std::vector<std::pair<int, int>>& fill) {
+    EXPECT_EQ(file["name"], name);
+    const Bytes bytes = readFile(dir.work / name).value_or(Bytes{});
+    EXPECT_EQ(file["size"], bytes.size()) << name;
+    EXPECT_EQ(file["crc32"], crc32Of(bytes)) << name;
+    EXPECT_EQ(file["sha1"], sha1Of(bytes)) << name;
+    EXPECT_EQ(file["sha256"], sha256Of(bytes)) << name;
+    ASSERT_EQ(file["pieces"].size(), pieces.size()) << name;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const WantPiece& want = pieces[i];
+      const Json& got = file["pieces"][i];
+      const Layout& layout = layouts[want.image];
+      const Disk& disk = disks[want.image];
+      const auto& stored = disk.tracks.at(want.track);
+      const auto position =
+          std::find_if(stored.begin(), stored.end(),
+                       [&](const Sector& s) { return s.r == want.r; }) -
+          stored.begin();
+      const Json expected = {
+          {"at", want.at},
+          {"length", want.length},
+          {"from", want.from},
+          {"image", want.image},
+          {"track", want.track},
+          {"c", want.track / 2},
+          {"h", want.track % 2},
+          {"r", want.r},
+          {"n", 1},
+          {"offset", layout.sectorHeaderStart[0]
+                         .at(want.track)
+                         .at(static_cast<std::size_t>(position))},
+          {"deleted", stored[position].deletedMark},
+          {"status", stored[position].status}};
+      EXPECT_EQ(got, expected) << name << " piece " << i;
+    }
+    Json fills = Json::array();
+    for (const auto& [at, length] : fill)
+      fills.push_back({{"at", at}, {"length", length}});
+    EXPECT_EQ(file["fill"], fills) << name;
+    std::vector<int> covered(bytes.size());
+    for (const Json& piece : file["pieces"])
+      for (int i = 0; i < piece["length"]; ++i)
+        ++covered.at(piece["at"].get<int>() + i);
+    for (const Json& range : file["fill"])
+      for (int i = 0; i < range["length"]; ++i)
+        ++covered.at(range["at"].get<int>() + i);
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1),
+              static_cast<long>(bytes.size()))
+        << name;
+  }
+
+  TempDir dir;
+  std::vector<Disk> disks;
+  std::vector<Layout> layouts;
+  std::vector<Bytes> images;
+  std::vector<std::string> paths;
+  ToolRun result;
+};
+
+// Whole records first..last of the track, one piece each from file offset at.
+std::vector<WantPiece> records(int at, int track, int first, int last,
+                               int image = 0) {
+  std::vector<WantPiece> pieces;
+  for (int r = first; r <= last; ++r, at += 256)
+    pieces.push_back({at, 256, 0, image, track, r});
+  return pieces;
+}
+
+std::vector<WantPiece> join(
+    std::initializer_list<std::vector<WantPiece>> parts) {
+  std::vector<WantPiece> all;
+  for (const auto& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST_F(ManifestTest, AGoodDiskIsRecordedSectorBySector) {
+  disks = {standardDisk(80)};
+  const Json record = cut(disks, {});
+  EXPECT_EQ(result.status, 0);
+  expectImages(record, disks);
+  ASSERT_EQ(record["files"].size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(record["files"][i]["result"], "whole");
+  expectFile(record["files"][0], "DRIVER", records(0, 16, 1, 16), {});
+  expectFile(record["files"][1], "MUS00", records(0, 16, 1, 4), {});
+  expectFile(record["files"][2], "MUS01", records(0, 30, 1, 4), {});
+  expectFile(record["files"][3], "1A00", records(0, 84, 7, 14), {});
+  expectFile(record["files"][4], "GAME",
+             join({records(0, 18, 1, 16), records(4096, 20, 1, 16),
+                   records(8192, 22, 1, 16), records(12288, 24, 1, 16)}),
+             {});
+}
+
+// What a short read leaves behind is named too: bytes no read wrote are
+// fill, and bytes an earlier read left are pieces of the sector it read.
+TEST_F(ManifestTest, AFileInPartNamesItsFillAndWhatEarlierReadsLeft) {
+  Disk disk = standardDisk(80);
+  disk.withTrackRecords(16, 1, 3).withTrackRecords(18, 1, 2).withTrackAbsent(0);
+  disks = {disk};
+  const Json record = cut(disks, {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(record["files"][0]["result"], "part");
+  expectFile(record["files"][0], "DRIVER", records(0, 16, 1, 3),
+             {{768, 4096 - 768}});
+  expectFile(record["files"][1], "MUS00", records(0, 16, 1, 3), {{768, 256}});
+  // GAME's first track gave two records; behind them lie 1A00's records 9
+  // to 14, then what DRIVER never wrote.
+  expectFile(record["files"][4], "GAME",
+             join({records(0, 18, 1, 2), records(512, 84, 9, 14),
+                   records(4096, 20, 1, 16), records(8192, 22, 1, 16),
+                   records(12288, 24, 1, 16)}),
+             {{2048, 2048}});
+}
+
+TEST_F(ManifestTest, ASalvageNamesTheDumpEachPieceCameFrom) {
+  Disk first = standardDisk(80);
+  first.withTrackRecords(30, 1, 2);
+  disks = {first, standardDisk(80)};
+  const Json record = cut(disks, {"--salvage"});
+  EXPECT_EQ(result.status, 0);
+  expectImages(record, disks);
+  expectFile(record["files"][2], "MUS01",
+             join({records(0, 30, 1, 2), records(512, 30, 3, 4, 1)}), {});
+}
+
+// A dry run records what it would write; a record that cannot be written is
+// said, and the files stand.
+TEST_F(ManifestTest, ADryRunIsRecordedAndAnUnwritableRecordIsAnError) {
+  disks = {standardDisk(80)};
+  const Json record = cut(disks, {"--dry-run"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(dir.workEntries().empty());
+  const Bytes driver = disks[0].run(16, 1, 16);
+  EXPECT_EQ(record["files"][0]["sha1"], sha1Of(driver));
+  const std::string unwritable = (dir.root / "no" / "record.json").string();
+  const ToolRun failed = runTool(dir, {"--manifest", unwritable, paths[0]});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("cannot write " + unwritable + ": "),
+            std::string::npos);
+  EXPECT_EQ(dir.workEntries().size(), 5u);
+}
+
+// A cut checked later against its record: a clean pass, then each one-byte
+// change caught with its line.
+TEST_F(ManifestTest, VerifyingFindsEveryChangeSinceTheCut) {
+  disks = {standardDisk(80)};
+  fs::create_directory(dir.work / "out");
+  cut(disks, {"--output", "out"});
+  ASSERT_EQ(result.status, 0);
+  const std::string record = (dir.root / "record.json").string();
+  const std::vector<std::string> verify{"--output", "out", "--verify", record};
+  ToolRun checked = runTool(dir, verify);
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.out,
+            "verified: 5 files, 96 pieces, every byte as recorded\n");
+  EXPECT_EQ(checked.err, "");
+
+  // Record 2 of track 16 is DRIVER's bytes 100-1ff, and MUS00's.
+  const Layout& layout = layouts[0];
+  const auto& track16 = disks[0].tracks.at(16);
+  const auto r2 = std::find_if(track16.begin(), track16.end(),
+                               [](const Sector& s) { return s.r == 2; }) -
+                  track16.begin();
+  const std::size_t insidePiece =
+      layout.sectorDataStart(0, 16, static_cast<int>(r2)) + 0x10;
+  const std::size_t outsidePieces = layout.sectorDataStart(0, 100, 0);
+  Bytes changed = images[0];
+  changed[insidePiece] ^= 1;
+  Bytes elsewhere = images[0];
+  elsewhere[outsidePieces] ^= 1;
+  const std::string crcLine =
+      "verify ... " + paths[0] + ": the image is not the one recorded (crc32 ";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string out;
+  } cases[] = {
+      {"AByteOfACutFile",
+       [&] {
+         Bytes file = readFile(dir.work / "out" / "1A00").value();
+         file[0x345] ^= 0xFF;
+         writeFile(dir.work / "out" / "1A00", file);
+       },
+       "verify ... 1A00: not the file recorded (crc32 " + crc32Of([&] {
+         Bytes file = disks[0].run(84, 7, 14);
+         file[0x345] ^= 0xFF;
+         return file;
+       }()) +
+           ", recorded " + crc32Of(disks[0].run(84, 7, 14)) +
+           ")\nverify ... 1A00: bytes 345-345 differ from C 42 H 0 R 10 N 1 "
+           "of " +
+           paths[0] + "\n2 differences\n"},
+      {"AByteOfTheImageInsideAPiece", [&] { writeFile(paths[0], changed); },
+       crcLine + crc32Of(changed) + ", recorded " + crc32Of(images[0]) +
+           ")\nverify ... DRIVER: bytes 110-110 differ from C 8 H 0 R 2 N 1 "
+           "of " +
+           paths[0] +
+           "\nverify ... MUS00: bytes 110-110 differ from C 8 H 0 R 2 N 1 "
+           "of " +
+           paths[0] + "\n3 differences\n"},
+      {"AByteOfTheImageOutsideEveryPiece",
+       [&] { writeFile(paths[0], elsewhere); },
+       crcLine + crc32Of(elsewhere) + ", recorded " + crc32Of(images[0]) +
+           ")\n1 difference\n"},
+      {"AMissingFile", [&] { fs::remove(dir.work / "out" / "GAME"); },
+       "verify ... GAME: missing\n1 difference\n"},
+  };
+  for (const auto& row : cases) {
+    const Bytes image = images[0];
+    std::map<std::string, Bytes> files;
+    for (const char* name : kNames)
+      files[name] = readFile(dir.work / "out" / name).value();
+    row.change();
+    checked = runTool(dir, verify);
+    EXPECT_EQ(checked.status, 1) << row.name;
+    EXPECT_EQ(checked.out, row.out) << row.name;
+    writeFile(paths[0], image);
+    for (const auto& [name, bytes] : files)
+      writeFile(dir.work / "out" / name, bytes);
+  }
+}
+
+TEST_F(ManifestTest, ARecordThatCannotBeReadIsSaid) {
+  writeFile(dir.root / "not.json", bytesOf("{\"images\": [}"));
+  const std::string path = (dir.root / "not.json").string();
+  const ToolRun result = runTool(dir, {"--verify", path});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cannot read " + path + ": not a d88cut manifest\n");
+  const std::string missing = (dir.root / "missing.json").string();
+  EXPECT_EQ(runTool(dir, {"--verify", missing}).err,
+            "cannot read " + missing + ": " + std::strerror(ENOENT) + "\n");
+}
+
+}  // namespace
