@@ -17,7 +17,7 @@ const path = require("path");
 
 const [pageDir, nativeTool, nativeInfo, makeSample, screenshot, mapScreenshot] =
   process.argv.slice(2);
-const { unzipSync } = require("fflate");
+const { unzipSync, zipSync } = require("fflate");
 const OUTPUTS = ["DRIVER", "MUS00", "MUS01", "1A00", "GAME"];
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
@@ -343,10 +343,14 @@ async function main() {
     assert.equal(await page.$eval("#disk", (chooser) => chooser.value), "1", "the disk chosen");
     console.log("the chooser of disks cuts and maps the disk chosen");
 
-    // A refused image is told in the tools' words, with no table of files.
+    // A refused image is told in the tools' words: the lines as the native
+    // tool prints them, no table of files, and the outcome's words where the
+    // row gives them.
     const refusals = [
       { name: "an empty file", file: { name: "empty.d88", bytes: [] }, native: true,
         words: "no disk in empty.d88: the file is empty." },
+      { name: "a zip archive", native: true,
+        file: { name: "game.zip", bytes: Array.from(zipSync({ GAME: new Uint8Array(16) })) } },
       { name: "larger than the tools read from a stream", file: { name: "huge.d88", zeroMiB: 257 },
         words: "cannot read huge.d88: larger than 256 MiB",
         lines: "cannot read huge.d88: larger than 256 MiB\n" },
@@ -363,7 +367,8 @@ async function main() {
       } else {
         assert.deepEqual(run, { status: 1, lines: refusal.lines, files: {} }, refusal.name);
       }
-      assert.equal(await page.textContent("#outcome"), refusal.words, refusal.name);
+      if (refusal.words)
+        assert.equal(await page.textContent("#outcome"), refusal.words, refusal.name);
       assert.equal(await page.isVisible("#files"), false, `${refusal.name}: no table of files`);
     }
     console.log("refused images are told in words");
