@@ -3,9 +3,12 @@
 // text line naming where it lies, so each file cut from it shows its origin.
 // With --damaged, the same disk with the damage of a worn floppy; with
 // --flagged, one whose files all cut whole, some from flagged sectors, with
-// oddities elsewhere. With --layout FILE, it also writes where the builder
-// put each sector, as JSON, for tests that check what a reader shows.
+// oddities elsewhere. With --cylinders N, the disk has N cylinders (40: a 2D
+// disk, whose 80 tracks end before 1A00's). With --layout FILE, it also
+// writes where the builder put each sector, as JSON, for tests that check
+// what a reader shows.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "d88_builder.h"
@@ -77,6 +80,7 @@ bool saveLayout(const char* path, const fixture::Disk& disk,
 int main(int argc, char** argv) {
   std::string kind;
   const char* layoutPath = nullptr;
+  int cylinders = 80;
   int at = 1;
   for (; at + 1 < argc; ++at) {
     const std::string option = argv[at];
@@ -84,18 +88,20 @@ int main(int argc, char** argv) {
       kind = option;
     else if (option == "--layout" && at + 2 < argc)
       layoutPath = argv[++at];
+    else if (option == "--cylinders" && at + 2 < argc)
+      cylinders = std::atoi(argv[++at]);
     else
       break;
   }
   if (at != argc - 1) {
     std::fprintf(stderr,
-                 "Usage: %s [--damaged | --flagged] [--layout FILE] "
-                 "output.d88\n",
+                 "Usage: %s [--damaged | --flagged] [--cylinders N] "
+                 "[--layout FILE] output.d88\n",
                  argc > 0 ? argv[0] : "make_sample");
     return 1;
   }
   const char* path = argv[at];
-  fixture::Disk disk = fixture::standardDisk(80);
+  fixture::Disk disk = fixture::standardDisk(cylinders);
   disk.name = kind == "--damaged"   ? "DAMAGED"
               : kind == "--flagged" ? "FLAGGED"
                                     : "SAMPLE";

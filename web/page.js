@@ -14,8 +14,15 @@ const listing = document.getElementById("listing");
 const filesBody = document.querySelector("#files tbody");
 const saveAll = document.getElementById("save-all");
 const map = document.getElementById("map");
+const chooser = document.getElementById("disk-choice");
+const diskSelect = document.getElementById("disk");
 let compiled = null;
 let links = [];
+// The number of the last run started: a run that a later choice superseded
+// draws nothing.
+let latestRun = 0;
+// The last image shown and its listings, for a cut of another of its disks.
+let shown = null;
 
 function base64Bytes(text) {
   const binary = atob(text);
@@ -59,6 +66,41 @@ function resultOf(file) {
   return RESULTS[file.result];
 }
 
+function hex(count) {
+  return count.toString(16).padStart(4, "0");
+}
+
+function idWords(sector) {
+  return "C " + sector.c + " H " + sector.h + " R " + sector.r + " N " + sector.n;
+}
+
+// Which bytes of a file written in part its run did not read: they hold what
+// an earlier read left behind. A file put together from runs says it of each
+// run that fell short.
+function unreadWords(file, stop) {
+  if (stop.bytes >= stop.wanted) return null;
+  if (stop.wanted === file.wanted)
+    return "bytes " + hex(stop.bytes) + " to " + hex(stop.wanted - 1) +
+      " are not from its region";
+  const part = stop.bytes === 0 ? "the " + hex(stop.wanted)
+    : "the last " + hex(stop.wanted - stop.bytes) + " of the " + hex(stop.wanted);
+  return part + " bytes from track " + stop.track + " are not from its region";
+}
+
+// Why a file is as it is, in the tool's words: where each of its runs
+// stopped and why, which of its bytes are not from its region, the flags of
+// the sectors it was cut from, why it was not written.
+function reasonOf(file) {
+  if (!file) return "";
+  const reasons = file.flagged.map((sector) => idWords(sector) + ": " + sector.flags);
+  for (const stop of file.stops) {
+    reasons.push(idWords(stop) + ": " + stop.why);
+    if (file.result === "in part") reasons.push(unreadWords(file, stop));
+  }
+  if (file.write_error !== null) reasons.push("cannot write: " + file.write_error);
+  return reasons.filter((reason) => reason !== null).join("; ");
+}
+
 function readOutput(module, name) {
   try {
     return module.FS.readFile("/work/" + name);
@@ -81,7 +123,8 @@ function blobUrl(bytes, type) {
   return url;
 }
 
-// The five files, each with a link that saves it, and one zip of them all.
+// The five files, each with why it is as it is and a link that saves it,
+// and one zip of them all.
 function showFiles(module, outcomes, imageName) {
   for (const url of links) URL.revokeObjectURL(url);
   links = [];
@@ -93,6 +136,9 @@ function showFiles(module, outcomes, imageName) {
     const row = filesBody.insertRow();
     row.insertCell().textContent = name;
     row.insertCell().textContent = resultOf(byName.get(name));
+    const why = row.insertCell();
+    why.className = "why";
+    why.textContent = reasonOf(byName.get(name));
     const size = row.insertCell();
     size.className = "size";
     size.textContent = bytes === null ? "—" : bytes.length.toLocaleString("en") + " bytes";
@@ -137,30 +183,15 @@ function showOutcome(status, flagged) {
   }
 }
 
-// A sector's look: the first of these that applies.
+// The words of the legend for each look the module gives a sector.
 const LOOKS = {
   "whole": "whole", "deleted": "deleted data", "status": "bad status",
   "short": "short data", "duplicate": "duplicate ID", "out-of-place": "out of place",
 };
 
-function sectorState(sector, earlier, track, singleSided) {
-  if (sector.deleted !== 0) return "deleted";
-  if (sector.status !== 0) return "status";
-  if (sector.n <= 23 && sector.data_size < 128 * 2 ** sector.n) return "short";
-  if (earlier.some((s) => s.c === sector.c && s.h === sector.h && s.r === sector.r &&
-                          s.n === sector.n)) return "duplicate";
-  const inPlace = (sector.c === Math.floor(track / 2) && sector.h === track % 2) ||
-                  (singleSided && sector.c === track && sector.h === 0);
-  return inPlace ? "whole" : "out-of-place";
-}
-
 function describeSector(track, sector, files) {
-  const flags = [];
-  if (sector.deleted !== 0) flags.push("deleted data");
-  if (sector.status !== 0) flags.push("status " + sector.status.toString(16).padStart(2, "0"));
-  return "track " + track + ": C " + sector.c + " H " + sector.h + " R " + sector.r +
-    " N " + sector.n + ", " + sector.data_size + " bytes, " +
-    (flags.length ? flags.join(", ") : "no flags") + ", at offset " + sector.offset +
+  return "track " + track + ": " + idWords(sector) + ", " + sector.data_size + " bytes, " +
+    (sector.flags === null ? "no flags" : sector.flags) + ", at offset " + sector.offset +
     (files.length ? ", into " + files.join(" and ") : "");
 }
 
@@ -186,7 +217,6 @@ function legend() {
 
 // A row per track index up to the last present track; a cell per sector.
 function diskMap(disk, filesAt) {
-  const singleSided = disk.media === "1D" || disk.media === "1DD";
   const tracks = new Map(disk.tracks.map((track) => [track.track, track]));
   const last = Math.max(-1, ...tracks.keys());
   const grid = element("div", "disk-map");
@@ -205,9 +235,9 @@ function diskMap(disk, filesAt) {
       row.append(element("span", "note", "same as track " + track.same_as));
     }
     const names = new Set();
-    (track ? track.sectors : []).forEach((sector, position, sectors) => {
+    (track ? track.sectors : []).forEach((sector, position) => {
       const files = filesAt.get(sector.offset) || [];
-      const look = sectorState(sector, sectors.slice(0, position), index, singleSided);
+      const look = sector.look;
       const cell = element("span", "cell " + look + (files.length ? " read" : ""));
       cell.setAttribute("role", "gridcell");
       cell.tabIndex = -1;
@@ -227,24 +257,47 @@ function diskMap(disk, filesAt) {
   return grid;
 }
 
-function showMap(info, outcomes) {
+// The sectors whose bytes went into files that were written, by where each
+// lies in the image, with the names of those files.
+function filesBySector(outcomes) {
   const filesAt = new Map();
   for (const file of outcomes) {
     if (file.result !== "whole" && file.result !== "in part") continue;
     for (const offset of file.sectors)
       filesAt.set(offset, (filesAt.get(offset) || []).concat(file.name));
   }
+  return filesAt;
+}
+
+// The chosen disk, with its name, and the files cut from it on its sectors.
+function showMap(disk, outcomes) {
   const detail = element("p", "cell-info", "Point at or focus a sector to see what it holds.");
   detail.setAttribute("aria-live", "polite");
   map.replaceChildren(legend(), detail);
-  for (const disk of info.disks || []) {
-    map.append(element("h4", null, "Disk " + disk.index + ": \u201c" + disk.name + "\u201d" +
-                                   (disk.media ? ", " + disk.media : "")));
-    map.append(diskMap(disk, filesAt));
+  if (disk) {
+    map.append(element("h4", null, diskWords(disk)));
+    map.append(diskMap(disk, filesBySector(outcomes)));
   }
   const first = map.querySelector(".cell[data-track]");
   if (first) first.tabIndex = 0;
   map.dataset.drawn = "true";
+}
+
+function diskWords(disk) {
+  return "Disk " + disk.index + ": \u201c" + disk.name + "\u201d" +
+    (disk.media ? ", " + disk.media : "");
+}
+
+// A chooser of the image's disks when it holds more than one, disk 0 first.
+function showChooser(info, chosen) {
+  const disks = info.disks || [];
+  chooser.hidden = disks.length < 2;
+  diskSelect.replaceChildren(...disks.map((disk) => {
+    const option = element("option", null, diskWords(disk));
+    option.value = String(disk.index);
+    option.selected = disk.index === chosen;
+    return option;
+  }));
 }
 
 // The map is walked with the arrow keys, one sector or one track at a time.
@@ -277,61 +330,106 @@ for (const kind of ["focusin", "mouseover"]) {
   });
 }
 
-// Lists and cuts one image, handing its bytes straight to the module; the
-// files are cut into the module's own working directory.
-async function cut(file) {
+// Copies the file into the room the module reserved for it, a piece at a
+// time, so that the page never holds a second copy of a large image; the
+// count of bytes that arrived.
+async function copyImage(module, at, file) {
+  const reader = file.stream().getReader();
+  let arrived = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return arrived;
+    const room = file.size - arrived;
+    module.HEAPU8.set(value.length > room ? value.subarray(0, room) : value, at + arrived);
+    arrived += Math.min(value.length, room);
+  }
+}
+
+// What the module tells of the image chosen, by run: the listings once per
+// image, the cut of the chosen disk each time.
+async function runModule(file, disk, listed) {
+  const lines = { listed: [], printed: [] };
+  let into = lines.listed;
+  const module = await freshInstance({ push: (line) => into.push(line) });
+  module._umask(0o022);  // the module's file system starts with 0777
+  module.FS.mkdir("/work");
+  module.FS.chdir("/work");
+  into = lines.printed;
+  const at = module.ccall("d88webReserve", "number", ["number", "string"], [file.size, file.name]);
+  if (at === 0) return { module, lines, status: 1, outcomes: [], info: null };
+  module._d88webOpen(await copyImage(module, at, file));
+  let info = listed && listed.info;
+  if (!listed) {
+    into = lines.listed;
+    module.ccall("d88webList", "number", ["string"], [file.name]);
+    info = JSON.parse(module.ccall("d88webInfo", "string", ["string"], [file.name]));
+    into = lines.printed;
+  }
+  const status = module.ccall("d88webCut", "number", ["string", "number"], [file.name, disk]);
+  const outcomes = JSON.parse(module.ccall("d88webOutcomes", "string", [], []));
+  return { module, lines: listed ? { ...lines, listed: listed.lines } : lines, status,
+           outcomes, info };
+}
+
+// Why no file was cut: the module's words, or for an image without a disk,
+// what it is instead.
+function refusalWords(run, file) {
+  if (run.info === null || run.info.error !== "no disk") return run.lines.printed.join(" ");
+  return "no disk in " + file.name + ": " +
+    (file.size === 0 ? "the file is empty." : "it holds no whole D88 disk.");
+}
+
+// `disk` is the one cut, -1 for the first as d88cut cuts it unasked.
+function showRun(run, file, disk) {
+  const chosen = Math.max(disk, 0);
+  document.getElementById("image-name").textContent = file.name;
+  listing.textContent = run.lines.listed.length ? run.lines.listed.join("\n") + "\n" : "";
+  messages.textContent = run.lines.printed.length ? run.lines.printed.join("\n") + "\n" : "";
+  document.getElementById("result").hidden = false;
+  const ran = run.outcomes.length > 0;
+  document.getElementById("cut").hidden = !ran;
+  const info = run.info || {};
+  showChooser(info, chosen);
+  if (ran) {
+    showFiles(run.module, run.outcomes, file.name);
+    showOutcome(run.status, flaggedSectors(run.outcomes));
+  } else {
+    outcome.dataset.look = "failure";
+    outcome.setAttribute("data-flagged", "0");
+    outcome.textContent = refusalWords(run, file);
+  }
+  showMap((info.disks || [])[chosen], run.outcomes);
+  outcome.setAttribute("data-status", String(run.status));
+  state.textContent = "Done. Choose or drop another image to cut it.";
+}
+
+// Lists the image and cuts its chosen disk into the module's own working
+// directory; a later choice supersedes the run, which then shows nothing.
+async function cut(file, disk, listed) {
+  const run = ++latestRun;
   outcome.removeAttribute("data-status");
   outcome.textContent = "";
   delete map.dataset.drawn;
   state.textContent = "Cutting " + file.name + "…";
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const listed = [];
-  const printed = [];
-  let lines = listed;
-  const module = await freshInstance({ push: (line) => lines.push(line) });
-  module._umask(0o022);  // the module's file system starts with 0777
-  module.FS.mkdir("/work");
-  module.FS.chdir("/work");
-  const at = module._malloc(Math.max(bytes.length, 1));
-  module.HEAPU8.set(bytes, at);
-  const image = [at, bytes.length, file.name];
-  const types = ["number", "number", "string"];
-  module.ccall("d88webList", "number", types, image);
-  const info = JSON.parse(module.ccall("d88webInfo", "string", types, image));
-  lines = printed;
-  const status = module.ccall("d88webCut", "number", types, image);
-  const outcomes = JSON.parse(module.ccall("d88webOutcomes", "string", [], []));
-
-  document.getElementById("image-name").textContent = file.name;
-  listing.textContent = listed.join("\n") + "\n";
-  messages.textContent = printed.length ? printed.join("\n") + "\n" : "";
-  document.getElementById("result").hidden = false;
-  const ran = outcomes.length > 0;
-  document.getElementById("cut").hidden = !ran;
-  if (ran) {
-    showFiles(module, outcomes, file.name);
-    showOutcome(status, flaggedSectors(outcomes));
-  } else {
-    outcome.dataset.look = "failure";
-    outcome.setAttribute("data-flagged", "0");
-    outcome.textContent = "no disk in " + file.name + ": " +
-      (bytes.length === 0 ? "the file is empty." : "it holds no whole D88 disk.");
-  }
-  showMap(info, outcomes);
-  outcome.setAttribute("data-status", String(status));
-  state.textContent = "Done. Choose or drop another image to cut it.";
+  const done = await runModule(file, disk, listed);
+  if (run !== latestRun) return;
+  shown = { file, listed: { lines: done.lines.listed, info: done.info } };
+  showRun(done, file, disk);
 }
 
-function cutChosen(file) {
+function cutChosen(file, disk, listed) {
   if (!file || compiled === null) return;
-  cut(file).catch((error) => {
-    state.textContent = "The image could not be cut: " + error;
+  const run = latestRun + 1;
+  cut(file, disk, listed).catch((error) => {
+    if (run === latestRun) state.textContent = "The image could not be cut: " + error;
   });
 }
 
 // The box lies inside the page: one listener on the page serves both, so a
 // drop is cut once.
-input.addEventListener("change", () => cutChosen(input.files[0]));
+input.addEventListener("change", () => cutChosen(input.files[0], -1, null));
+diskSelect.addEventListener("change", () =>
+  cutChosen(shown.file, Number(diskSelect.value), shown.listed));
 document.body.addEventListener("dragover", (event) => {
   event.preventDefault();
   drop.classList.add("over");
@@ -340,7 +438,7 @@ document.body.addEventListener("dragleave", () => drop.classList.remove("over"))
 document.body.addEventListener("drop", (event) => {
   event.preventDefault();
   drop.classList.remove("over");
-  cutChosen(event.dataTransfer.files[0]);
+  cutChosen(event.dataTransfer.files[0], -1, null);
 });
 
 WebAssembly.compile(base64Bytes(D88_WASM_BASE64)).then((module) => {

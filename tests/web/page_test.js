@@ -1,10 +1,11 @@
 // Drives the page in headless Chromium, served on 127.0.0.1, and holds it to
 // the native d88cut on the same images: the same lines, the same files byte
 // for byte, the same exit status, and no request once the page has loaded.
-// The map's cells are held to where the builder put each sector, and the
-// files each sector went into to what the plan reads.
-// Usage: node page_test.js PAGE_DIR NATIVE_D88CUT MAKE_SAMPLE SCREENSHOT
-//                          MAP_SCREENSHOT
+// The map's cells are held to where the builder put each sector, to the
+// looks the native d88info gives them, and the files each sector went into
+// to what the plan reads.
+// Usage: node page_test.js PAGE_DIR NATIVE_D88CUT NATIVE_D88INFO MAKE_SAMPLE
+//                          SCREENSHOT MAP_SCREENSHOT
 "use strict";
 const { chromium } = require("playwright-core");
 const { execFileSync, spawnSync } = require("child_process");
@@ -14,8 +15,9 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 
-const [pageDir, nativeTool, makeSample, screenshot, mapScreenshot] = process.argv.slice(2);
-const { unzipSync } = require("fflate");
+const [pageDir, nativeTool, nativeInfo, makeSample, screenshot, mapScreenshot] =
+  process.argv.slice(2);
+const { unzipSync, zipSync } = require("fflate");
 const OUTPUTS = ["DRIVER", "MUS00", "MUS01", "1A00", "GAME"];
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
@@ -44,11 +46,11 @@ function chromiumPath() {
 
 // What the native tool writes for the image, run the way a user runs it: the
 // image in the working directory, both streams into one pipe.
-function nativeRun(image) {
+function nativeRun(image, options = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "d88cut-native-"));
   fs.copyFileSync(image, path.join(dir, path.basename(image)));
-  const run = spawnSync("sh", ["-c", 'exec "$0" "$1" 2>&1', nativeTool, path.basename(image)],
-                        { cwd: dir, encoding: "utf8" });
+  const run = spawnSync("sh", ["-c", 'exec "$0" "$@" 2>&1', nativeTool, ...options,
+                              path.basename(image)], { cwd: dir, encoding: "utf8" });
   const files = {};
   for (const name of OUTPUTS) {
     const file = path.join(dir, name);
@@ -63,9 +65,13 @@ function nativeRun(image) {
 async function cutOnPage(page, image) {
   const started = Date.now();
   await page.setInputFiles("#image", image);
+  return { ...(await runShown(page)), milliseconds: Date.now() - started };
+}
+
+// What the page shows once its run is over and the map is drawn.
+async function runShown(page) {
   await page.waitForSelector("#outcome[data-status]");
   await page.waitForSelector("#map[data-drawn]");
-  const milliseconds = Date.now() - started;
   const status = Number(await page.getAttribute("#outcome", "data-status"));
   const lines = await page.textContent("#messages");
   const files = {};
@@ -77,7 +83,7 @@ async function cutOnPage(page, image) {
       await link.getAttribute("href"));
     files[name] = Buffer.from(bytes);
   }
-  return { status, lines, files, milliseconds };
+  return { status, lines, files };
 }
 
 function expectSameAsNative(got, want, name) {
@@ -113,38 +119,41 @@ function sectorsRead(layout, runs) {
   return offsets;
 }
 
-function filesBySector(layout, written) {
+function filesBySector(layout, written, base) {
   const files = new Map();
   for (const region of REGIONS) {
     if (!written.includes(region.name)) continue;
     for (const offset of sectorsRead(layout, region.runs))
-      files.set(offset, (files.get(offset) || []).concat(region.name));
+      files.set(base + offset, (files.get(base + offset) || []).concat(region.name));
   }
   return files;
 }
 
-function expectedState(sector, earlier, track) {
-  if (sector.deleted !== 0) return "deleted";
-  if (sector.status !== 0) return "status";
-  if (sector.data_size < 128 << sector.n) return "short";
-  if (earlier.some((s) => s.c === sector.c && s.h === sector.h && s.r === sector.r &&
-                          s.n === sector.n)) return "duplicate";
-  return sector.c === Math.floor(track / 2) && sector.h === track % 2 ? "whole" : "out-of-place";
+// The looks d88info gives the sectors of one disk of the image, by track.
+function nativeLooks(image, disk) {
+  const listed = JSON.parse(execFileSync(nativeInfo, ["--json", image], { encoding: "utf8" }));
+  const looks = new Map();
+  for (const track of listed.disks[disk].tracks)
+    looks.set(track.track, track.sectors.map((sector) => sector.look));
+  return looks;
 }
 
-// Every cell of the map against the builder's layout of the image.
-async function expectMap(page, layout, written, name) {
+// Every cell of the map against the builder's layout of the disk and the
+// looks the native d88info gives its sectors; `base` is where the disk
+// starts in the image.
+async function expectMap(page, layout, written, name, image, disk = 0, base = 0) {
   const cells = await page.$$eval("#map .cell[data-track]", (all) => all.map((cell) => ({
     track: Number(cell.dataset.track), index: Number(cell.dataset.index),
     r: Number(cell.dataset.r), state: cell.dataset.state, file: cell.dataset.file || "",
   })));
-  const files = filesBySector(layout, written);
+  const files = filesBySector(layout, written, base);
+  const looks = nativeLooks(image, disk);
   const want = [];
   const present = Object.keys(layout.tracks).map(Number);
   for (const track of present.sort((a, b) => a - b)) {
-    layout.tracks[track].forEach((sector, index, sectors) => want.push({
-      track, index, r: sector.r, state: expectedState(sector, sectors.slice(0, index), track),
-      file: (files.get(sector.offset) || []).join(" "),
+    layout.tracks[track].forEach((sector, index) => want.push({
+      track, index, r: sector.r, state: looks.get(track)[index],
+      file: (files.get(base + sector.offset) || []).join(" "),
     }));
   }
   assert.deepEqual(cells, want, `${name}: the map's cells`);
@@ -162,9 +171,66 @@ async function expectOutcome(page, look, flagged, name) {
                `${name}: the flagged sectors`);
 }
 
-async function fileTable(page) {
+// The cells of each row of the file table, as text.
+async function fileRows(page) {
   return page.$$eval("#files tbody tr", (rows) =>
-    rows.map((row) => Array.from(row.cells, (cell) => cell.textContent).slice(0, 2).join(" ")));
+    rows.map((row) => Array.from(row.cells, (cell) => cell.textContent)));
+}
+
+async function fileTable(page) {
+  return (await fileRows(page)).map((cells) => cells.slice(0, 2).join(" "));
+}
+
+async function reasons(page) {
+  return (await fileRows(page)).map((cells) => cells[2]);
+}
+
+// Hands files to the page as one drop; each is a name and its bytes, or a
+// count of MiB of zeros, made of one MiB blob however many times it recurs.
+async function dropFiles(page, files) {
+  const transfer = await transferOf(page, files);
+  await page.dispatchEvent("#drop", "drop", { dataTransfer: transfer });
+}
+
+// The files as a drop would hand them, in the page.
+async function transferOf(page, files) {
+  return page.evaluateHandle((files) => {
+    const transfer = new DataTransfer();
+    for (const { name, bytes, zeroMiB } of files) {
+      const parts = bytes ? [new Uint8Array(bytes)]
+        : Array(zeroMiB).fill(new Blob([new Uint8Array(1 << 20)]));
+      transfer.items.add(new File(parts, name));
+    }
+    return transfer;
+  }, files);
+}
+
+// The image file as a drop would hand it, read from the disk by the page.
+async function stagedTransfer(page, image) {
+  const staging = await page.evaluateHandle(() => {
+    const staging = document.createElement("input");
+    staging.type = "file";
+    return staging;
+  });
+  await staging.setInputFiles(image);
+  return page.evaluateHandle((staging) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(staging.files[0]);
+    return transfer;
+  }, staging);
+}
+
+// Counts how often data-status is set from now on.
+async function countStatusSets(page) {
+  await page.evaluate(() => {
+    const counting = window.statusSets !== undefined;
+    window.statusSets = 0;
+    if (counting) return;
+    new MutationObserver((changes) => {
+      window.statusSets += changes.filter((change) =>
+        change.target.hasAttribute("data-status")).length;
+    }).observe(document.getElementById("outcome"), { attributeFilter: ["data-status"] });
+  });
 }
 
 function makeImage(work, name, options) {
@@ -179,8 +245,14 @@ async function main() {
   const { image: sample, layout: sampleLayout } = makeImage(work, "sample", []);
   const { image: damaged, layout: damagedLayout } = makeImage(work, "damaged", ["--damaged"]);
   const { image: flagged, layout: flaggedLayout } = makeImage(work, "flagged", ["--flagged"]);
-  const empty = path.join(work, "empty.d88");
-  fs.writeFileSync(empty, Buffer.alloc(0));
+  const { image: twoD } = makeImage(work, "2d", ["--cylinders", "40"]);
+  // Two disks in one image: the damaged one, then the sample.
+  const twoDisks = path.join(work, "two.d88");
+  fs.writeFileSync(twoDisks, Buffer.concat([fs.readFileSync(damaged), fs.readFileSync(sample)]));
+  const secondDisk = fs.statSync(damaged).size;
+  // An image long to list: the damaged disk twelve times.
+  const large = path.join(work, "large.d88");
+  fs.writeFileSync(large, Buffer.concat(Array(12).fill(fs.readFileSync(damaged))));
   const server = await serve(path.resolve(pageDir));
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
@@ -201,7 +273,7 @@ async function main() {
     assert.equal(nativeSample.status, 0);
     expectSameAsNative(sampleRun, nativeSample, "sample");
     console.log(`the sample image was cut in ${sampleRun.milliseconds} ms, from choosing it to the map drawn`);
-    await expectMap(page, sampleLayout, OUTPUTS, "sample");
+    await expectMap(page, sampleLayout, OUTPUTS, "sample", sample);
     await expectOutcome(page, "success", 0, "sample");
     assert.match(await page.textContent("#listing"), /disk 0 at offset 0: "SAMPLE", 2DD/);
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
@@ -217,18 +289,33 @@ async function main() {
     assert.deepEqual(await fileTable(page), [
       "DRIVER whole, 1 flagged sector", "MUS00 whole, 1 flagged sector", "MUS01 not at all",
       "1A00 whole", "GAME in part"]);
-    await expectMap(page, damagedLayout, Object.keys(nativeDamaged.files), "damaged");
+    // The damage the builder put there, beside each file: track 16's R 2 of
+    // status b0, track 30 absent, track 20 ending at R 10, track 22's R 16
+    // deleted.
+    assert.deepEqual(await reasons(page), [
+      "C 8 H 0 R 2 N 1: data CRC error (status b0)",
+      "C 8 H 0 R 2 N 1: data CRC error (status b0)",
+      "C 15 H 0 R 1 N 1: no such track",
+      "",
+      "C 11 H 0 R 16 N 1: deleted data; C 10 H 0 R 11 N 1: not on the track; " +
+        "the last 0600 of the 1000 bytes from track 20 are not from its region"]);
+    await expectMap(page, damagedLayout, Object.keys(nativeDamaged.files), "damaged", damaged);
     // Track 16's R 2 went into DRIVER and MUS00 and counts once; track 22's
     // R 16 into GAME.
     await expectOutcome(page, "failure", 2, "damaged");
     if (mapScreenshot) await (await page.$("#map")).screenshot({ path: mapScreenshot });
+
+    // A 2D disk's 80 tracks end before 1A00's track 84: the words say where.
+    expectSameAsNative(await cutOnPage(page, twoD), nativeRun(twoD), "2D");
+    assert.equal((await reasons(page))[3],
+                 "C 42 H 0 R 7 N 1: no such track (the disk's last track is 79)");
 
     // Every file whole, but one from a flagged sector: a caution.
     const flaggedRun = await cutOnPage(page, flagged);
     const nativeFlagged = nativeRun(flagged);
     assert.equal(nativeFlagged.status, 0);
     expectSameAsNative(flaggedRun, nativeFlagged, "flagged");
-    await expectMap(page, flaggedLayout, OUTPUTS, "flagged");
+    await expectMap(page, flaggedLayout, OUTPUTS, "flagged", flagged);
     await expectOutcome(page, "caution", 1, "flagged");
     assert.match(await page.textContent("#outcome"), /1 flagged sector went into them/);
 
@@ -242,29 +329,76 @@ async function main() {
       assert.ok(Buffer.from(entries[name]).equals(nativeFlagged.files[name]), `zip: ${name}`);
     console.log("the map, the outcome's looks and the zip match the images");
 
-    // An empty file holds no disk: words, no table of files.
-    await page.setInputFiles("#image", empty);
-    await page.waitForSelector("#outcome[data-status]");
-    assert.match(await page.textContent("#outcome"), /^no disk in empty\.d88: /);
-    assert.equal(await page.isVisible("#files"), false, "no table for an empty file");
+    // Two disks: a chooser of them, disk 0 first and cut; the map and the
+    // cut follow the choice.
+    expectSameAsNative(await cutOnPage(page, twoDisks), nativeRun(twoDisks), "two disks");
+    assert.equal(await page.isVisible("#disk"), true, "a chooser for two disks");
+    assert.deepEqual(await page.$$eval("#disk option", (options) => options.map((option) =>
+      [option.value, option.textContent, option.selected])),
+      [["0", "Disk 0: \u201cDAMAGED\u201d, 2DD", true], ["1", "Disk 1: \u201cSAMPLE\u201d, 2DD", false]]);
+    await expectMap(page, damagedLayout, Object.keys(nativeDamaged.files), "disk 0", twoDisks);
+    await page.selectOption("#disk", "1");
+    expectSameAsNative(await runShown(page), nativeRun(twoDisks, ["--disk", "1"]), "disk 1");
+    await expectMap(page, sampleLayout, OUTPUTS, "disk 1", twoDisks, 1, secondDisk);
+    assert.equal(await page.$eval("#disk", (chooser) => chooser.value), "1", "the disk chosen");
+    console.log("the chooser of disks cuts and maps the disk chosen");
+
+    // A refused image is told in the tools' words: the lines as the native
+    // tool prints them, no table of files, and the outcome's words where the
+    // row gives them.
+    const refusals = [
+      { name: "an empty file", file: { name: "empty.d88", bytes: [] }, native: true,
+        words: "no disk in empty.d88: the file is empty." },
+      { name: "a zip archive", native: true,
+        file: { name: "game.zip", bytes: Array.from(zipSync({ GAME: new Uint8Array(16) })) },
+        words: "cannot read game.zip: not a D88 image (a zip archive)" },
+      { name: "larger than the tools read from a stream", file: { name: "huge.d88", zeroMiB: 257 },
+        words: "cannot read huge.d88: larger than 256 MiB",
+        lines: "cannot read huge.d88: larger than 256 MiB\n" },
+    ];
+    for (const refusal of refusals) {
+      await dropFiles(page, [refusal.file]);
+      await page.waitForSelector("#outcome[data-status]");
+      const run = { status: Number(await page.getAttribute("#outcome", "data-status")),
+                    lines: await page.textContent("#messages"), files: {} };
+      if (refusal.native) {
+        const image = path.join(work, refusal.file.name);
+        fs.writeFileSync(image, Buffer.from(refusal.file.bytes));
+        expectSameAsNative(run, nativeRun(image), refusal.name);
+      } else {
+        assert.deepEqual(run, { status: 1, lines: refusal.lines, files: {} }, refusal.name);
+      }
+      if (refusal.words)
+        assert.equal(await page.textContent("#outcome"), refusal.words, refusal.name);
+      assert.equal(await page.isVisible("#files"), false, `${refusal.name}: no table of files`);
+    }
+    console.log("refused images are told in words");
 
     // A drop on the box is one run: data-status is set once.
-    await page.evaluate(() => {
-      window.statusSets = 0;
-      new MutationObserver((changes) => {
-        window.statusSets += changes.filter((change) =>
-          change.target.hasAttribute("data-status")).length;
-      }).observe(document.getElementById("outcome"), { attributeFilter: ["data-status"] });
-    });
-    const dropped = await page.evaluateHandle((bytes) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(bytes)], "dropped.d88"));
-      return transfer;
-    }, Array.from(fs.readFileSync(sample)));
-    await page.dispatchEvent("#drop", "drop", { dataTransfer: dropped });
+    await countStatusSets(page);
+    await dropFiles(page, [{ name: "dropped.d88", bytes: Array.from(fs.readFileSync(sample)) }]);
     await page.waitForFunction(() => window.statusSets > 0);
     await page.waitForTimeout(500);
     assert.equal(await page.evaluate(() => window.statusSets), 1, "runs for one drop");
+
+    // A large image, then at once a small one: the small one's run is the
+    // one shown, and the large one's, ending later, shows nothing.
+    const largeRun = await cutOnPage(page, large);
+    const drops = [await stagedTransfer(page, large), await transferOf(page,
+      [{ name: "flagged.d88", bytes: Array.from(fs.readFileSync(flagged)) }])];
+    await countStatusSets(page);
+    await page.evaluate((drops) => {
+      for (const dataTransfer of drops)
+        document.getElementById("drop").dispatchEvent(
+          new DragEvent("drop", { dataTransfer, bubbles: true, cancelable: true }));
+    }, drops);
+    await page.waitForSelector("#outcome[data-status]");
+    await page.waitForTimeout(3 * largeRun.milliseconds + 1000);
+    assert.equal(await page.evaluate(() => window.statusSets), 1, "runs shown for two drops");
+    assert.equal(await page.textContent("#image-name"), "flagged.d88", "the image shown");
+    await expectMap(page, flaggedLayout, OUTPUTS, "the second drop", flagged);
+    await expectOutcome(page, "caution", 1, "the second drop");
+    console.log(`a later drop supersedes a run (the large image alone: ${largeRun.milliseconds} ms)`);
 
     assert.deepEqual(requests, [], "requests after the page loaded");
     console.log("the page gave the native tool's lines, files and status for both images");
