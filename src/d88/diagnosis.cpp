@@ -227,7 +227,7 @@ bool TrackDiagnosis::examine(D88Image& image, int track,
   copies.clear();
   bool enough = true;
   auto onSector = [&](const SectorHeader& header, std::int64_t offset) {
-    SectorLook look{};
+    SectorLook look = SectorLook::whole;
     enough = take(header, &look);
     if (enough && visit != nullptr) visit(context, header, offset, look);
     return enough;
