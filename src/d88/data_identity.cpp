@@ -1,10 +1,37 @@
 #include "d88/data_identity.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace d88 {
 
 namespace {
+
+// Digests taken in pieces.
+struct Digesting {
+  d88::Crc32 crc;
+  d88::Sha1 sha1;
+  d88::Sha256 sha256;
+  long long size = 0;
+
+  void add(const unsigned char* bytes, std::size_t length) {
+    crc.add(bytes, length);
+    sha1.add(bytes, length);
+    sha256.add(bytes, length);
+    size += static_cast<long long>(length);
+  }
+  void finish(Digests* out) {
+    unsigned char digest1[d88::Sha1::kDigestSize];
+    unsigned char digest256[d88::Sha256::kDigestSize];
+    sha1.finish(digest1);
+    sha256.finish(digest256);
+    out->size = size;
+    std::snprintf(out->crc32, sizeof out->crc32, "%08x",
+                  static_cast<unsigned>(crc.digest()));
+    d88::toHex(digest1, sizeof digest1, out->sha1);
+    d88::toHex(digest256, sizeof digest256, out->sha256);
+  }
+};
 
 // What a walk of one track hands on to the hash.
 struct TrackHash {
@@ -61,30 +88,62 @@ bool trackDataSha1(D88Image& image, int track,
   return hash.readable && walk.end != D88Image::WalkEnd::readError;
 }
 
-bool diskDataSha1(D88Image& image, unsigned char digest[Sha1::kDigestSize]) {
-  unsigned char tracks[kTrackCount][Sha1::kDigestSize];
+bool digestDisk(D88Image& image, DiskDigests* digests) {
   Sha1 disk;
   bool readable = true;
   for (int track = 0; track < kTrackCount; ++track) {
-    if (!image.hasTrack(track) ||
-        image.getDiskOffset() + image.getTrackOffset(track) >=
-            image.getFileSize())
-      continue;
+    digests->listed[track] =
+        image.hasTrack(track) &&
+        image.getDiskOffset() + image.getTrackOffset(track) <
+            image.getFileSize();
+    if (!digests->listed[track]) continue;
     int same = 0;
     while (same < track &&
-           !(image.hasTrack(same) &&
+           !(digests->listed[same] &&
              image.getTrackOffset(same) == image.getTrackOffset(track)))
       ++same;
     if (same < track)
-      std::memcpy(tracks[track], tracks[same], Sha1::kDigestSize);
+      std::memcpy(digests->tracks[track], digests->tracks[same],
+                  Sha1::kDigestSize);
     else
-      readable = trackDataSha1(image, track, tracks[track]) && readable;
-    const unsigned char number = static_cast<unsigned char>(track);
+      readable =
+          trackDataSha1(image, track, digests->tracks[track]) && readable;
+    const auto number = static_cast<unsigned char>(track);
     disk.add(&number, 1);
-    disk.add(tracks[track], Sha1::kDigestSize);
+    disk.add(digests->tracks[track], Sha1::kDigestSize);
   }
-  disk.finish(digest);
+  disk.finish(digests->disk);
   return readable;
+}
+
+bool diskDataSha1(D88Image& image, unsigned char digest[Sha1::kDigestSize]) {
+  DiskDigests digests;
+  const bool readable = digestDisk(image, &digests);
+  std::memcpy(digest, digests.disk, Sha1::kDigestSize);
+  return readable;
+}
+
+void digestBytes(const unsigned char* bytes, std::size_t size, Digests* out) {
+  Digesting digesting;
+  digesting.add(bytes, size);
+  digesting.finish(out);
+}
+
+bool digestImage(D88Image& image, Digests* out) {
+  Digesting digesting;
+  unsigned char piece[4096];
+  const std::int64_t size = image.getFileSize();
+  for (std::int64_t at = 0; at < size;) {
+    const int wanted = size - at < static_cast<std::int64_t>(sizeof piece)
+                           ? static_cast<int>(size - at)
+                           : static_cast<int>(sizeof piece);
+    const int got = image.readBytesAt(at, piece, wanted);
+    if (got < wanted) return false;
+    digesting.add(piece, static_cast<std::size_t>(got));
+    at += got;
+  }
+  digesting.finish(out);
+  return true;
 }
 
 }  // namespace d88

@@ -1,4 +1,5 @@
-// A disk named by its data: digests over the sectors' IDs, flags and bytes
+// What an image is: the digests of its file as collections keep them, and a
+// disk named by its data: digests over the sectors' IDs, flags and bytes
 // alone, so that one disk in another container (another name, write-protect
 // or media byte, a 160- or 164-entry table, tracks stored in another order
 // or with padding between them, sector counts as stored, its place in a
@@ -10,6 +11,33 @@
 #include "d88/hash.h"
 
 namespace d88 {
+
+// Bytes by their size and their CRC-32, SHA-1 and SHA-256, in lower-case
+// hexadecimal (CRC-32 as 8 digits).
+struct Digests {
+  long long size;
+  char crc32[9];
+  char sha1[41];
+  char sha256[65];
+};
+
+void digestBytes(const unsigned char* bytes, std::size_t size, Digests* out);
+
+// The digests of the whole file the image is read from. False when it could
+// not be read to its end.
+bool digestImage(D88Image& image, Digests* out);
+
+// The data digests of the selected disk and of each of its tracks whose
+// start lies in the file (`listed`), as diskDataSha1 and trackDataSha1 give
+// them, each track walked once.
+struct DiskDigests {
+  bool listed[kTrackCount];
+  unsigned char tracks[kTrackCount][Sha1::kDigestSize];
+  unsigned char disk[Sha1::kDigestSize];
+};
+
+// False when the image could not be read.
+bool digestDisk(D88Image& image, DiskDigests* digests);
 
 // SHA-1 over the track's sectors as walked, each as the bytes C, H, R, N,
 // density, deleted mark and status, its data's length (4 bytes,

@@ -204,7 +204,7 @@ FileOutcome* startFile(const Run& run, int index, const char* name, int wanted,
 void saveBuffer(const Run& run, FileOutcome* file, const unsigned char* data,
                 int length) {
   if (file->bytesRead > 0 && run.request.record) {
-    digestBytes(data, static_cast<std::size_t>(length), &file->digests);
+    d88::digestBytes(data, static_cast<std::size_t>(length), &file->digests);
     findPieces(run.outcome, static_cast<int>(data - workBuffer), length, file);
   }
   run.report.read(run.report.context, *file);

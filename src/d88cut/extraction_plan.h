@@ -5,7 +5,7 @@
 #pragma once
 
 #include "d88/d88_image.h"
-#include "d88cut/digests.h"
+#include "d88/data_identity.h"
 #include "d88cut/salvage.h"
 #include "system/system.h"
 
@@ -99,7 +99,7 @@ struct FileOutcome {
   // The bytes written (or that a dry run would write), when any were read
   // and the run keeps a record: their digests, and where each of them came
   // from, in file order.
-  Digests digests;
+  d88::Digests digests;
   Piece pieces[kMaxPieces];
   int pieceCount;
 };

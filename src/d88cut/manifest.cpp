@@ -102,7 +102,7 @@ void putHex(Text* text, const unsigned char* bytes, std::size_t size) {
   put(text, "\"%s\"", hex);
 }
 
-void putDigests(Text* text, const Digests& digests) {
+void putDigests(Text* text, const d88::Digests& digests) {
   put(text,
       "\"size\": %lld, \"crc32\": \"%s\", \"sha1\": \"%s\", \"sha256\": "
       "\"%s\"",
@@ -111,9 +111,9 @@ void putDigests(Text* text, const Digests& digests) {
 
 // The whole file's size and digests, and the selected disk's by its data.
 bool putImage(Text* text, D88Image& image, const char* path) {
-  Digests digests;
+  d88::Digests digests;
   unsigned char data[d88::Sha1::kDigestSize];
-  if (!digestImage(image, &digests) || !d88::diskDataSha1(image, data))
+  if (!d88::digestImage(image, &digests) || !d88::diskDataSha1(image, data))
     return false;
   put(text, "{\"path\": ");
   putString(text, path);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "d88/d88_image.h"
-#include "d88cut/digests.h"
+#include "d88/data_identity.h"
 #include "d88cut/json_reader.h"
 #include "d88cut/messages.h"
 #include "d88cut/salvage.h"
@@ -70,8 +70,8 @@ const char* textOf(const JsonNode* object, const char* key) {
 
 // The first of size and digests that differs from the record, with both
 // values; false when none does.
-bool firstDifference(const Digests& got, const JsonNode* recorded, char* text,
-                     int capacity) {
+bool firstDifference(const d88::Digests& got, const JsonNode* recorded,
+                     char* text, int capacity) {
   if (got.size != integerOf(recorded, "size")) {
     std::snprintf(text, capacity, "size %lld, recorded %lld", got.size,
                   integerOf(recorded, "size"));
@@ -139,9 +139,9 @@ void checkImage(Images* images, const JsonNode* recorded, Verdict* verdict) {
       return;
   }
   images->opened[index] = true;
-  Digests digests;
+  d88::Digests digests;
   char difference[256];
-  if (!digestImage(images->readers[index], &digests))
+  if (!d88::digestImage(images->readers[index], &digests))
     differs(verdict, "%s: cannot be read: %s", path,
             std::strerror(images->readers[index].getLastError()));
   else if (firstDifference(digests, recorded, difference, sizeof difference))
@@ -226,8 +226,8 @@ void checkFile(Images* images, const JsonNode* recorded, const char* directory,
     differs(verdict, "%s: cannot be read: %s", name, std::strerror(error));
     return;
   }
-  Digests digests;
-  digestBytes(file.bytes, file.size, &digests);
+  d88::Digests digests;
+  d88::digestBytes(file.bytes, file.size, &digests);
   char difference[256];
   if (firstDifference(digests, recorded, difference, sizeof difference))
     differs(verdict, "%s: not the file recorded (%s)", name, difference);
