@@ -39,7 +39,9 @@ std::string listed(const std::uint8_t* data, std::size_t size, ListingForm form,
   const auto image = std::make_unique<D88Image>();
   image->openMemory(data, size);
   std::string problem;
-  *ok = listOpenImage(*image, kName, form, out, &problem, map);
+  ListingOptions options;
+  options.map = map;
+  *ok = listOpenImage(*image, kName, form, out, &problem, options);
   std::string text = textOf(out);
   std::fclose(out);
   if (*ok != problem.empty()) std::abort();  // a problem must be told

@@ -20,6 +20,15 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 
 using InfoTest = InfoRun;
 
+// What the human form says of a file's digests on its line, and of a
+// disk's by its data on the disk's.
+std::string fileDigests(const Bytes& bytes) {
+  return ", crc32 " + crc32Of(bytes) + ", sha1 " + sha1Of(bytes);
+}
+std::string dataDigest(const Disk& walked) {
+  return ", data sha1 " + dataSha1Of(walked);
+}
+
 std::string hexOf(const std::string& bytes) {
   std::string hex;
   for (unsigned char byte : bytes) {
@@ -173,12 +182,13 @@ TEST_F(InfoTest, APathsControlsAreShownEscaped) {
       "1m\x9b"
       "31m";
   const std::string shown = "evil\\x1b]0;owned\\x07\\x1b[2J\\x9b1m\\x9b31m";
-  const std::string path = save(hostile + ".d88", build({standardDisk(1)}));
+  const Bytes bytes = build({standardDisk(1)});
+  const std::string path = save(hostile + ".d88", bytes);
   const std::string root = dir.root.string() + "/";
   ToolRun result = info({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-            root + shown + ".d88: 1 disk");
+            root + shown + ".d88: 1 disk" + fileDigests(bytes));
   result = info({path + ".missing"});
   EXPECT_EQ(result.err, "d88info: cannot open " + root + shown +
                             ".d88.missing: " + std::strerror(ENOENT) + "\n");
@@ -203,16 +213,22 @@ TEST_F(InfoTest, HumanFormIsCompactAndSaysWhatIsWrongBesideIt) {
   disk.tracks[5].push_back({2, 1, 1, 1, Bytes(256, 0), 0, {}});
   disk.trackOffsetOverrides[6] = 1 << 30;  // beyond the disk: no track
   // 688 header bytes and five records: 3 x 272 + 528 + 272 = 2304 bytes.
-  const std::string path = save("small.d88", build({disk}));
+  const Bytes bytes = build({disk});
+  const std::string path = save("small.d88", bytes);
+  // Track 5's only header counts 0 sectors: the walk holds none.
+  Disk walked = disk;
+  walked.tracks[5].clear();
   const ToolRun result = info({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
-            path +
-                ": 1 disk\n"
+            path + ": 1 disk" + fileDigests(bytes) +
+                "\n"
                 "disk 0 at offset 0: \"" +
                 kUtf8Name +
-                "\\x0a\\x1b]0;x\", 2DD, writable, 2304 bytes, 3 tracks\n"
+                "\\x0a\\x1b]0;x\", 2DD, writable, 2304 bytes, 3 tracks" +
+                dataDigest(walked) +
+                "\n"
                 "  track table entries past the disk's size: track 6 (entry "
                 "1073741824)\n"
                 "  track   0: C 0 H 0, 3 sectors, R 1-3, N 1, flagged\n"
@@ -244,16 +260,19 @@ TEST_F(InfoTest, TheMapShowsEverySectorAndTheWordsSayWhy) {
   Sector copy = zero[5];
   copy.data = Bytes(256, 0xAB);
   zero.push_back(copy);
-  const std::string path = save("map.d88", build({disk}));
+  const Bytes bytes = build({disk});
+  const std::string path = save("map.d88", bytes);
   const ToolRun result = info({"--map", path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(
       result.out,
-      path +
-          ": 1 disk\n"
+      path + ": 1 disk" + fileDigests(bytes) +
+          "\n"
           "disk 0 at offset 0: \"MAP\", 2DD, writable, 22592 bytes, 5 "
-          "tracks\n"
+          "tracks" +
+          dataDigest(disk) +
+          "\n"
           "  track   0: C 0 H 0, 17 sectors, R 1-16, N 1, flagged, out of "
           "place\n"
           "    C 0 H 0 R 8 N 1: deleted data\n"
@@ -539,17 +558,49 @@ TEST_F(InfoTest, AFileOfAnotherFormatIsNamedNotListed) {
   }
 }
 
+// The file by its digests, and each disk and track by its data: one disk in
+// other containers keeps its data digest, and --no-digests leaves the
+// file's out.
+TEST_F(InfoTest, TheImageIsNamedByItsDigestsAndEachDiskByItsData) {
+  const Disk disk = standardDisk(2);
+  Disk moved = disk;
+  moved.name = "MOVED";
+  moved.tableEntries = 160;
+  moved.tracksStoredBackwards = true;
+  moved.paddingAfterTrack = 16;
+  const Bytes bytes = build({standardDisk(1, 3), moved});
+  const std::string path = save("two.d88", bytes);
+  const Json image = jsonLines(info({"--json", path}).out).at(0);
+  EXPECT_EQ(image["crc32"], crc32Of(bytes));
+  EXPECT_EQ(image["sha1"], sha1Of(bytes));
+  EXPECT_EQ(image["sha256"], sha256Of(bytes));
+  const Json& second = image["disks"][1];
+  EXPECT_EQ(second["data_sha1"], dataSha1Of(disk));
+  ASSERT_EQ(second["tracks"].size(), disk.tracks.size());
+  for (const Json& track : second["tracks"])
+    EXPECT_EQ(track["data_sha1"],
+              trackDataSha1Of(disk.tracks.at(track["track"].get<int>())))
+        << track["track"];
+  const Json undigested =
+      jsonLines(info({"--json", "--no-digests", path}).out).at(0);
+  EXPECT_TRUE(undigested["sha1"].is_null());
+  EXPECT_EQ(undigested["disks"][1]["data_sha1"], dataSha1Of(disk));
+}
+
 // A name that merely begins as a signature does is no signature.
 TEST_F(InfoTest, ARealImageNamedLikeAnArchiveIsListed) {
   Disk disk = standardDisk(1);
   disk.name = "PKZIP";
-  const std::string path = save("pkzip.d88", build({disk}));
+  const Bytes bytes = build({disk});
+  const std::string path = save("pkzip.d88", bytes);
   const ToolRun result = info({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out.substr(0, result.out.find("  track   0")),
-            path + ": 1 disk\ndisk 0 at offset 0: \"PKZIP\", 2DD, writable, " +
-                std::to_string(build({disk}).size()) + " bytes, 2 tracks\n");
+            path + ": 1 disk" + fileDigests(bytes) +
+                "\ndisk 0 at offset 0: \"PKZIP\", 2DD, writable, " +
+                std::to_string(bytes.size()) + " bytes, 2 tracks" +
+                dataDigest(disk) + "\n");
 }
 
 TEST_F(InfoTest, AMediaByteOfNoKnownMediumIsTold) {
@@ -559,7 +610,8 @@ TEST_F(InfoTest, AMediaByteOfNoKnownMediumIsTold) {
   const ToolRun result = info({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find(", media type 6b, writable, "), std::string::npos);
-  EXPECT_NE(result.out.find(" tracks\n  media type 6b is none of 2D, 2DD, 2HD, "
+  EXPECT_NE(result.out.find(dataDigest(disk) +
+                            "\n  media type 6b is none of 2D, 2DD, 2HD, "
                             "1D, 1DD\n  track   0: "),
             std::string::npos)
       << result.out;

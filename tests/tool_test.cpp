@@ -489,9 +489,10 @@ TEST_F(ToolTest, DisksPastTwoAndFourGiBAreCutAndListed) {
     EXPECT_EQ(result.out, kAllCut) << "disk " << disk;
     expectFiles(dir, filesOf(disks[disk]));
   }
+  // Digests of the whole file would read its gigabytes of holes.
   RunOptions listing;
   listing.program = infoPath();
-  const ToolRun listed = runTool(dir, {imagePath()}, listing);
+  const ToolRun listed = runTool(dir, {"--no-digests", imagePath()}, listing);
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')),
             imagePath() + ": 3 disks");

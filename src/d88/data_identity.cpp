@@ -81,10 +81,11 @@ bool addSector(void* context, const SectorHeader& header, std::int64_t offset) {
 }  // namespace
 
 bool trackDataSha1(D88Image& image, int track,
-                   unsigned char digest[Sha1::kDigestSize]) {
+                   unsigned char digest[Sha1::kDigestSize], int* sectors) {
   TrackHash hash{image, {}, true};
   const D88Image::Walk walk = image.visitSectorHeaders(track, addSector, &hash);
   hash.sha1.finish(digest);
+  if (sectors != nullptr) *sectors = walk.visited;
   return hash.readable && walk.end != D88Image::WalkEnd::readError;
 }
 
@@ -102,12 +103,15 @@ bool digestDisk(D88Image& image, DiskDigests* digests) {
            !(digests->listed[same] &&
              image.getTrackOffset(same) == image.getTrackOffset(track)))
       ++same;
-    if (same < track)
+    if (same < track) {
       std::memcpy(digests->tracks[track], digests->tracks[same],
                   Sha1::kDigestSize);
-    else
-      readable =
-          trackDataSha1(image, track, digests->tracks[track]) && readable;
+      digests->sectors[track] = digests->sectors[same];
+    } else {
+      readable = trackDataSha1(image, track, digests->tracks[track],
+                               &digests->sectors[track]) &&
+                 readable;
+    }
     const auto number = static_cast<unsigned char>(track);
     disk.add(&number, 1);
     disk.add(digests->tracks[track], Sha1::kDigestSize);

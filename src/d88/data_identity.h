@@ -32,6 +32,7 @@ bool digestImage(D88Image& image, Digests* out);
 // them, each track walked once.
 struct DiskDigests {
   bool listed[kTrackCount];
+  int sectors[kTrackCount];  // how many each walk took in
   unsigned char tracks[kTrackCount][Sha1::kDigestSize];
   unsigned char disk[Sha1::kDigestSize];
 };
@@ -41,10 +42,11 @@ bool digestDisk(D88Image& image, DiskDigests* digests);
 
 // SHA-1 over the track's sectors as walked, each as the bytes C, H, R, N,
 // density, deleted mark and status, its data's length (4 bytes,
-// little-endian) and its data as far as the file holds it. False when the
-// image could not be read.
+// little-endian) and its data as far as the file holds it; how many there
+// were goes to *sectors when given. False when the image could not be read.
 bool trackDataSha1(D88Image& image, int track,
-                   unsigned char digest[Sha1::kDigestSize]);
+                   unsigned char digest[Sha1::kDigestSize],
+                   int* sectors = nullptr);
 
 // SHA-1 over each track of the selected disk whose start lies in the file,
 // in ascending order: its number as one byte, then its digest. A track that

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d88/d88_image.h"
+#include "d88/data_identity.h"
 #include "d88/diagnosis.h"
 #include "d88/sector_flags.h"
 #include "d88info/shift_jis.h"
@@ -137,6 +138,12 @@ std::string countsWords(const Problem& p) {
 }
 
 long long asLong(std::int64_t value) { return static_cast<long long>(value); }
+
+std::string hexOf(const unsigned char (&digest)[d88::Sha1::kDigestSize]) {
+  char text[2 * d88::Sha1::kDigestSize + 1];
+  d88::toHex(digest, sizeof digest, text);
+  return text;
+}
 
 unsigned long asUnsigned(std::uint32_t value) {
   return static_cast<unsigned long>(value);
@@ -308,13 +315,18 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
+  // The file's digests are null when it could not be read to its end.
   virtual void image(const char* path, const D88Image& image,
-                     const Problems& problems) = 0;
-  virtual void disk(const D88Image& image, const Problems& own) = 0;
+                     const Problems& problems, const d88::Digests* file) = 0;
+  // Each data digest in lower-case hexadecimal.
+  virtual void disk(const D88Image& image, const Problems& own,
+                    const std::string& dataSha1) = 0;
   virtual void missingTrack(const D88Image& image, const Problem& problem) = 0;
   // A track whose entry is that of an earlier one, which is not walked again.
-  virtual void sameTrack(const D88Image& image, int track, int sameAs) = 0;
-  virtual void beginTrack(const D88Image& image, int track) = 0;
+  virtual void sameTrack(const D88Image& image, int track, int sameAs,
+                         const std::string& dataSha1) = 0;
+  virtual void beginTrack(const D88Image& image, int track,
+                          const std::string& dataSha1) = 0;
   virtual void sector(const d88::SectorHeader& header, std::int64_t offset,
                       d88::SectorLook look) = 0;
   virtual void trackFacts(const d88::TrackFacts& facts) = 0;
@@ -342,13 +354,21 @@ class JsonRenderer : public Renderer {
  public:
   using Renderer::Renderer;
 
-  void image(const char* path, const D88Image& image,
-             const Problems&) override {
-    write(openObject({{"file", path}, {"file_size", image.getFileSize()}}) +
+  void image(const char* path, const D88Image& image, const Problems&,
+             const d88::Digests* file) override {
+    const auto digest = [&](const char* value) {
+      return file != nullptr ? Json(value) : Json(nullptr);
+    };
+    write(openObject({{"file", path},
+                      {"file_size", image.getFileSize()},
+                      {"crc32", digest(file ? file->crc32 : "")},
+                      {"sha1", digest(file ? file->sha1 : "")},
+                      {"sha256", digest(file ? file->sha256 : "")}}) +
           ",\"disks\":[");
   }
 
-  void disk(const D88Image& image, const Problems&) override {
+  void disk(const D88Image& image, const Problems&,
+            const std::string& dataSha1) override {
     const char* media = mediaName(image.getMediaType());
     const Json disk = {
         {"index", image.getSelectedDisk()},
@@ -360,7 +380,8 @@ class JsonRenderer : public Renderer {
         {"media_type", image.getMediaType()},
         {"media", media != nullptr ? Json(media) : Json(nullptr)},
         {"size", image.getDiskSize()},
-        {"table_entries", image.getTableEntries()}};
+        {"table_entries", image.getTableEntries()},
+        {"data_sha1", dataSha1}};
     write((disks++ > 0 ? "," : "") + openObject(disk) + ",\"tracks\":[");
     tracks = 0;
     inDisk = true;
@@ -368,12 +389,15 @@ class JsonRenderer : public Renderer {
 
   void missingTrack(const D88Image&, const Problem&) override {}
 
-  void sameTrack(const D88Image& image, int track, int sameAs) override {
-    write(openTrack(image, track, sameAs) + "]}");
+  void sameTrack(const D88Image& image, int track, int sameAs,
+                 const std::string& dataSha1) override {
+    write(openTrack(image, track, sameAs) + closeTrack(dataSha1));
   }
 
-  void beginTrack(const D88Image& image, int track) override {
+  void beginTrack(const D88Image& image, int track,
+                  const std::string& dataSha1) override {
     write(openTrack(image, track, -1));
+    trackSha1 = dataSha1;
     sectors = 0;
     trackProblems = 0;
     inTrack = true;
@@ -403,7 +427,7 @@ class JsonRenderer : public Renderer {
   }
 
   void endTrack() override {
-    write("]}");
+    write(closeTrack(trackSha1));
     inTrack = false;
   }
 
@@ -430,6 +454,13 @@ class JsonRenderer : public Renderer {
     return (tracks++ > 0 ? "," : "") + openObject(entry) + ",\"sectors\":[";
   }
 
+  // A track's digest comes last, and only where it has sectors: that of an
+  // empty track would be the same digest of nothing on every one.
+  static std::string closeTrack(const std::string& dataSha1) {
+    return dataSha1.empty() ? "]}" : "],\"data_sha1\":\"" + dataSha1 + "\"}";
+  }
+
+  std::string trackSha1;
   int disks = 0;
   int tracks = 0;
   long long sectors = 0;
@@ -466,14 +497,19 @@ class HumanRenderer : public Renderer {
  public:
   HumanRenderer(std::FILE* out, bool map) : Renderer(out), map(map) {}
 
-  void image(const char* path, const D88Image& image,
-             const Problems& problems) override {
+  void image(const char* path, const D88Image& image, const Problems& problems,
+             const d88::Digests* file) override {
     write(escapedForTerminal(path) + ": " +
-          plural(image.getDiskCount(), "disk", "disks") + "\n");
+          plural(image.getDiskCount(), "disk", "disks") +
+          (file != nullptr
+               ? std::string(", crc32 ") + file->crc32 + ", sha1 " + file->sha1
+               : std::string()) +
+          "\n");
     words(image, "  ", problems);
   }
 
-  void disk(const D88Image& image, const Problems& own) override {
+  void disk(const D88Image& image, const Problems& own,
+            const std::string& dataSha1) override {
     int present = 0;
     for (int track = 0; track < d88::kTrackCount; ++track)
       present += image.hasTrack(track) ? 1 : 0;
@@ -487,7 +523,7 @@ class HumanRenderer : public Renderer {
           (image.getTableEntries() == d88::kShortTrackCount
                ? ", track table of 160 entries"
                : "") +
-          "\n");
+          ", data sha1 " + dataSha1 + "\n");
     words(image, "  ", own);
     std::fill(std::begin(cells), std::end(cells), Cell{});
     mapTracks = 0;
@@ -497,12 +533,13 @@ class HumanRenderer : public Renderer {
     words(image, "  ", {problem});
   }
 
-  void sameTrack(const D88Image&, int track, int sameAs) override {
+  void sameTrack(const D88Image&, int track, int sameAs,
+                 const std::string&) override {
     write(format("  track %3d: same as track %d\n", track, sameAs));
     noteCell(track, {Cell::same, sameAs, {}});
   }
 
-  void beginTrack(const D88Image&, int) override {}
+  void beginTrack(const D88Image&, int, const std::string&) override {}
 
   void sector(const d88::SectorHeader&, std::int64_t,
               d88::SectorLook) override {}
@@ -681,21 +718,30 @@ class DiskWalk {
 
  private:
   bool listTrack(int track, ListingFailure* failure);
+  // The track's data digest in hexadecimal; empty for a track without
+  // sectors.
+  std::string trackDigest(int track) const {
+    return digests.sectors[track] > 0 ? hexOf(digests.tracks[track])
+                                      : std::string();
+  }
   void listFlaggedSectors(int track);
 
   D88Image& image;
   Renderer& renderer;
   d88::TrackDiagnosis diagnosis;
+  d88::DiskDigests digests;
 };
 
 bool DiskWalk::list(ListingFailure* failure) {
   Problems problems;
   d88::diagnoseDisk(image, gather, &problems);
+  d88::digestDisk(image, &digests);
   const auto missing = std::find_if(
       problems.begin(), problems.end(), [](const Problem& problem) {
         return problem.kind == ProblemKind::missingTrack;
       });
-  renderer.disk(image, Problems(problems.begin(), missing));
+  renderer.disk(image, Problems(problems.begin(), missing),
+                hexOf(digests.disk));
   auto nextMissing = missing;
   for (int track = 0; track < image.getTableEntries(); ++track) {
     if (nextMissing != problems.end() && nextMissing->track == track) {
@@ -713,10 +759,10 @@ bool DiskWalk::list(ListingFailure* failure) {
 bool DiskWalk::listTrack(int track, ListingFailure* failure) {
   const int sameAs = d88::firstWithEntry(image, track);
   if (sameAs >= 0) {
-    renderer.sameTrack(image, track, sameAs);
+    renderer.sameTrack(image, track, sameAs, trackDigest(track));
     return true;
   }
-  renderer.beginTrack(image, track);
+  renderer.beginTrack(image, track, trackDigest(track));
   auto onSector = [](void* context, const d88::SectorHeader& header,
                      std::int64_t offset, d88::SectorLook look) {
     static_cast<Renderer*>(context)->sector(header, offset, look);
@@ -793,10 +839,12 @@ std::unique_ptr<Renderer> rendererFor(ListingForm form, std::FILE* out,
 }
 
 bool listIndexed(D88Image& image, const char* name, Renderer& renderer,
-                 std::string* problem) {
+                 bool fileDigests, std::string* problem) {
   Problems problems;
   d88::diagnoseImage(image, gather, &problems);
-  renderer.image(name, image, problems);
+  d88::Digests file;
+  const bool digested = fileDigests && d88::digestImage(image, &file);
+  renderer.image(name, image, problems, digested ? &file : nullptr);
   ListingFailure failure{};
   for (int index = 0; index < image.getDiskCount(); ++index) {
     if (!image.selectDisk(index)) {
@@ -817,7 +865,8 @@ bool listIndexed(D88Image& image, const char* name, Renderer& renderer,
 }  // namespace
 
 bool listOpenImage(D88Image& image, const char* name, ListingForm form,
-                   std::FILE* out, std::string* problem, bool map) {
+                   std::FILE* out, std::string* problem,
+                   const ListingOptions& options) {
   if (image.getForeignFormat() != nullptr)
     return refuse(name, form, out, "not a D88 image", image.getForeignFormat(),
                   problem);
@@ -827,8 +876,8 @@ bool listOpenImage(D88Image& image, const char* name, ListingForm form,
                   reasonJson(image.getLastError()), problem);
   std::unique_ptr<Renderer> renderer;
   try {
-    renderer = rendererFor(form, out, map);
-    return listIndexed(image, name, *renderer, problem);
+    renderer = rendererFor(form, out, options.map);
+    return listIndexed(image, name, *renderer, options.fileDigests, problem);
   } catch (const std::bad_alloc&) {
     const ListingFailure failure = outOfMemory();
     if (renderer != nullptr) renderer->failed(failure.error, failure.reason);
@@ -838,7 +887,7 @@ bool listOpenImage(D88Image& image, const char* name, ListingForm form,
 }
 
 bool listImage(const char* path, ListingForm form, std::FILE* out,
-               std::string* problem, bool map) {
+               std::string* problem, const ListingOptions& options) {
   try {
     // The reader and its window are large: they live on the heap, not on a
     // stack that may be small (the page's).
@@ -857,7 +906,7 @@ bool listImage(const char* path, ListingForm form, std::FILE* out,
       case ImageOpening::opened:
         break;
     }
-    return listOpenImage(*image, path, form, out, problem, map);
+    return listOpenImage(*image, path, form, out, problem, options);
   } catch (const std::bad_alloc&) {
     const ListingFailure failure = outOfMemory();
     return refuse(path, form, out, failure.error, failure.reason, problem);

@@ -13,17 +13,25 @@
 
 enum class ListingForm { human, json };
 
+struct ListingOptions {
+  bool map = false;  // after each disk, a character for each of its sectors
+  // The whole file's CRC-32, SHA-1 and SHA-256, which read every byte of it.
+  bool fileDigests = true;
+};
+
 // Lists the image at path on out: compact text for people (with a map of
-// every track's sectors when `map` is set), or one JSON object on one line,
-// every finding beside what it concerns. False when the image cannot be
-// opened or read, is of another format, holds no disk, or memory runs out;
-// `problem` then says so in d88info's words, without the program's name. In JSON such an image still gets its
-// line, saying why.
+// every track's sectors when asked), or one JSON object on one line, every
+// finding beside what it concerns, with the image's digests and each disk's
+// and track's by its data. False when the image cannot be opened or read,
+// is of another format, holds no disk, or memory runs out; `problem` then
+// says so in d88info's words, without the program's name. In JSON such an
+// image still gets its line, saying why.
 // The path "-" is the standard input; an image that cannot be positioned is
 // read whole first.
 bool listImage(const char* path, ListingForm form, std::FILE* out,
-               std::string* problem, bool map = false);
+               std::string* problem, const ListingOptions& options = {});
 
 // The same for an image already open, under the name given.
 bool listOpenImage(D88Image& image, const char* name, ListingForm form,
-                   std::FILE* out, std::string* problem, bool map = false);
+                   std::FILE* out, std::string* problem,
+                   const ListingOptions& options = {});

@@ -23,6 +23,8 @@ constexpr char kHelp[] =
     "\n"
     "  --json      one JSON object per image, each on a line of its own\n"
     "  --map       after each disk, a character for each of its sectors\n"
+    "  --no-digests  leave out each file's CRC-32, SHA-1 and SHA-256, which\n"
+    "              read every byte of it (for very large images)\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          end of options: every later argument is an image\n";
@@ -48,7 +50,7 @@ int usageError(const char* message, const char* argument) {
 
 struct Arguments {
   ListingForm form = ListingForm::human;
-  bool map = false;
+  ListingOptions listing;
   std::vector<const char*> images;
   bool diff = false;
   int disk = -1;
@@ -80,7 +82,8 @@ int parseDisk(int argc, char** argv, int* at, Arguments* arguments) {
 int checkDiffArguments(const Arguments& arguments) {
   if (!arguments.diff)
     return arguments.disk < 0 ? -1 : diffUsageError("--disk goes with --diff");
-  if (arguments.map) return diffUsageError("--map does not go with --diff");
+  if (arguments.listing.map)
+    return diffUsageError("--map does not go with --diff");
   if (arguments.images.size() != 2)
     return diffUsageError("--diff compares two images");
   return -1;
@@ -98,7 +101,9 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
     } else if (argument == "--json") {
       arguments->form = ListingForm::json;
     } else if (argument == "--map") {
-      arguments->map = true;
+      arguments->listing.map = true;
+    } else if (argument == "--no-digests") {
+      arguments->listing.fileDigests = false;
     } else if (argument == "--diff") {
       arguments->diff = true;
     } else if (argument == "--disk" || argument.rfind("--disk=", 0) == 0) {
@@ -152,7 +157,8 @@ int programMain(int argc, char** argv) {
   int status = 0;
   for (const char* image : arguments.images) {
     std::string problem;
-    if (!listImage(image, arguments.form, stdout, &problem, arguments.map)) {
+    if (!listImage(image, arguments.form, stdout, &problem,
+                   arguments.listing)) {
       std::fflush(stdout);
       writeText(stderr, ("d88info: " + problem + "\n").c_str());
       status = 1;

@@ -1,10 +1,10 @@
 #include "test_support.h"
 
-#include "d88/hash.h"
-
 #include <cstdio>
 #include <random>
 #include <sstream>
+
+#include "d88/hash.h"
 
 namespace fixture {
 namespace {
@@ -51,27 +51,40 @@ std::string sha256Of(const Bytes& bytes) {
   return hexDigest(&sha256);
 }
 
+namespace {
+
+void addTrack(d88::Sha1* sha1, const std::vector<Sector>& sectors) {
+  for (const Sector& s : sectors) {
+    const std::size_t length = s.data.size();
+    const unsigned char fields[11] = {static_cast<unsigned char>(s.c),
+                                      static_cast<unsigned char>(s.h),
+                                      static_cast<unsigned char>(s.r),
+                                      static_cast<unsigned char>(s.n),
+                                      static_cast<unsigned char>(s.density),
+                                      static_cast<unsigned char>(s.deletedMark),
+                                      static_cast<unsigned char>(s.status),
+                                      static_cast<unsigned char>(length),
+                                      static_cast<unsigned char>(length >> 8),
+                                      0,
+                                      0};
+    sha1->add(fields, sizeof fields);
+    sha1->add(s.data.data(), s.data.size());
+  }
+}
+
+}  // namespace
+
+std::string trackDataSha1Of(const std::vector<Sector>& sectors) {
+  d88::Sha1 sha1;
+  addTrack(&sha1, sectors);
+  return hexDigest(&sha1);
+}
+
 std::string dataSha1Of(const Disk& disk) {
   d88::Sha1 whole;
   for (const auto& [track, sectors] : disk.tracks) {
     d88::Sha1 sha1;
-    for (const Sector& s : sectors) {
-      const std::size_t length = s.data.size();
-      const unsigned char fields[11] = {
-          static_cast<unsigned char>(s.c),
-          static_cast<unsigned char>(s.h),
-          static_cast<unsigned char>(s.r),
-          static_cast<unsigned char>(s.n),
-          static_cast<unsigned char>(s.density),
-          static_cast<unsigned char>(s.deletedMark),
-          static_cast<unsigned char>(s.status),
-          static_cast<unsigned char>(length),
-          static_cast<unsigned char>(length >> 8),
-          0,
-          0};
-      sha1.add(fields, sizeof fields);
-      sha1.add(s.data.data(), s.data.size());
-    }
+    addTrack(&sha1, sectors);
     unsigned char digest[d88::Sha1::kDigestSize];
     sha1.finish(digest);
     const auto number = static_cast<unsigned char>(track);

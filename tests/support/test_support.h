@@ -108,6 +108,7 @@ std::string sha256Of(const Bytes& bytes);
 // sectors in stored order, each as C, H, R, N, density, deleted mark,
 // status, data length in 4 bytes little-endian, and data).
 std::string dataSha1Of(const Disk& disk);
+std::string trackDataSha1Of(const std::vector<Sector>& sectors);
 
 // Whether a program can be started with an empty argument vector. Windows
 // always passes a command line, and its C runtime fills an empty one in.
