@@ -4,6 +4,8 @@
 "use strict";
 
 const OUTPUTS = ["DRIVER", "MUS00", "MUS01", "1A00", "GAME"];
+// The run's record, written beside the files and saved in their zip.
+const MANIFEST = "MANIFEST.json";
 
 const input = document.getElementById("image");
 const drop = document.getElementById("drop");
@@ -21,7 +23,7 @@ let links = [];
 // The number of the last run started: a run that a later choice superseded
 // draws nothing.
 let latestRun = 0;
-// The last image shown and its listings, for a cut of another of its disks.
+// The last images shown and their listings, for a cut of another disk.
 let shown = null;
 
 function base64Bytes(text) {
@@ -87,16 +89,30 @@ function unreadWords(file, stop) {
   return part + " bytes from track " + stop.track + " are not from its region";
 }
 
-// Why a file is as it is, in the tool's words: where each of its runs
-// stopped and why, which of its bytes are not from its region, the flags of
-// the sectors it was cut from, why it was not written.
-function reasonOf(file) {
+// How many of the file's sectors each dump gave, in the words of the tool's
+// salvaged line, when any came from a dump other than the first.
+function salvagedWords(file, names) {
+  const given = names.map(() => 0);
+  for (const sector of file.sectors) ++given[sector.image];
+  if (given[0] === file.sectors.length) return null;
+  return given.map((count, image) => count && count + " sectors from " + names[image])
+    .filter(Boolean).join(", ");
+}
+
+// Why a file is as it is, in the tool's words: the flags of the sectors it
+// was cut from (and, salvaging, the dump each came from), where each of its
+// runs stopped and why, which of its bytes are not from its region, which
+// dumps gave its sectors, why it was not written.
+function reasonOf(file, names) {
   if (!file) return "";
-  const reasons = file.flagged.map((sector) => idWords(sector) + ": " + sector.flags);
+  const where = (sector) => names.length > 1 ? " (in " + names[sector.image] + ")" : "";
+  const reasons = file.flagged.map((sector) => idWords(sector) + ": " + sector.flags +
+                                   where(sector));
   for (const stop of file.stops) {
     reasons.push(idWords(stop) + ": " + stop.why);
     if (file.result === "in part") reasons.push(unreadWords(file, stop));
   }
+  reasons.push(salvagedWords(file, names));
   if (file.write_error !== null) reasons.push("cannot write: " + file.write_error);
   return reasons.filter((reason) => reason !== null).join("; ");
 }
@@ -123,9 +139,15 @@ function blobUrl(bytes, type) {
   return url;
 }
 
-// The five files, each with why it is as it is and a link that saves it,
-// and one zip of them all.
-function showFiles(module, outcomes, imageName) {
+function digestCell(row, digests, which) {
+  const cell = row.insertCell();
+  cell.className = "digest " + which;
+  cell.textContent = digests ? digests[which] : "—";
+}
+
+// The five files, each with why it is as it is, its CRC-32 and SHA-1 and a
+// link that saves it, and one zip of them all with the run's manifest.
+function showFiles(module, outcomes, names) {
   for (const url of links) URL.revokeObjectURL(url);
   links = [];
   filesBody.replaceChildren();
@@ -138,32 +160,47 @@ function showFiles(module, outcomes, imageName) {
     row.insertCell().textContent = resultOf(byName.get(name));
     const why = row.insertCell();
     why.className = "why";
-    why.textContent = reasonOf(byName.get(name));
+    why.textContent = reasonOf(byName.get(name), names);
     const size = row.insertCell();
     size.className = "size";
     size.textContent = bytes === null ? "—" : bytes.length.toLocaleString("en") + " bytes";
+    const digests = bytes === null ? null : byName.get(name).digests;
+    digestCell(row, digests, "crc32");
+    digestCell(row, digests, "sha1");
     const save = row.insertCell();
     if (bytes === null) continue;
     written[name] = bytes;
     save.append(link(blobUrl(bytes, "application/octet-stream"), name, "Save " + name));
   }
-  const zipName = imageName.replace(/\.[^.]*$/, "") + ".zip";
+  const zipName = names[0].replace(/\.[^.]*$/, "") + ".zip";
   saveAll.hidden = Object.keys(written).length === 0;
+  const manifest = readOutput(module, MANIFEST);
+  if (manifest !== null) written[MANIFEST] = manifest;
   saveAll.download = zipName;
-  saveAll.textContent = "Save all files as " + zipName;
+  saveAll.textContent = "Save all files" + (manifest === null ? "" : " and " + MANIFEST) +
+    " as " + zipName;
   saveAll.href = saveAll.hidden ? "#" : blobUrl(fflate.zipSync(written), "application/zip");
+}
+
+function wasWritten(file) {
+  return file.result === "whole" || file.result === "in part";
+}
+
+// A sector the cut read, by the image it lies in and where.
+function sectorKey(sector) {
+  return sector.image + ":" + sector.offset;
 }
 
 // The flagged sectors whose bytes went into files that were written, each
 // counted once however many files took it.
 function flaggedSectors(outcomes) {
-  const offsets = new Set();
-  for (const file of outcomes) {
-    if (file.result !== "whole" && file.result !== "in part") continue;
-    const flagged = new Set(file.flagged.map((sector) => sector.offset));
-    for (const offset of file.sectors) if (flagged.has(offset)) offsets.add(offset);
+  const keys = new Set();
+  for (const file of outcomes.filter(wasWritten)) {
+    const flagged = new Set(file.flagged.map(sectorKey));
+    for (const sector of file.sectors)
+      if (flagged.has(sectorKey(sector))) keys.add(sectorKey(sector));
   }
-  return offsets.size;
+  return keys.size;
 }
 
 // Success, a caution (whole, but from flagged sectors), or failure.
@@ -183,16 +220,24 @@ function showOutcome(status, flagged) {
   }
 }
 
-// The words of the legend for each look the module gives a sector.
+// The words of the legend for each look the module gives a sector, and for
+// the looks a salvage gives where it stopped.
 const LOOKS = {
   "whole": "whole", "deleted": "deleted data", "status": "bad status",
   "short": "short data", "duplicate": "duplicate ID", "out-of-place": "out of place",
 };
+const SALVAGE_LOOKS = { "disagree": "the dumps disagree", "lost": "whole in no dump" };
 
-function describeSector(track, sector, files) {
-  return "track " + track + ": " + idWords(sector) + ", " + sector.data_size + " bytes, " +
+function describeSector(track, sector, mark, names) {
+  const words = "track " + track + ": " + idWords(sector);
+  if (sector.offset === undefined) return words + ": " + mark.why;
+  const image = sector.image || 0;
+  return words + ", " + sector.data_size + " bytes, " +
     (sector.flags === null ? "no flags" : sector.flags) + ", at offset " + sector.offset +
-    (files.length ? ", into " + files.join(" and ") : "");
+    (names.length > 1 ? " of " + names[image] : "") +
+    (mark.files.length ? ", into " + mark.files.join(" and ") : "") +
+    (mark.image !== undefined && mark.image !== image ? ", taken from " + names[mark.image] : "") +
+    (mark.why ? ": " + mark.why : "");
 }
 
 function element(tag, className, text) {
@@ -202,23 +247,91 @@ function element(tag, className, text) {
   return made;
 }
 
-function legend() {
+function legendItem(className, words) {
+  const item = element("li");
+  item.append(element("span", "cell " + className), " " + words);
+  return item;
+}
+
+function legend(salvaging) {
   const list = element("ul", "legend");
-  for (const [look, words] of Object.entries(LOOKS)) {
-    const item = element("li");
-    item.append(element("span", "cell " + look), " " + words);
-    list.append(item);
-  }
-  const read = element("li");
-  read.append(element("span", "cell whole read"), " read into a file");
-  list.append(read);
+  const looks = salvaging ? { ...LOOKS, ...SALVAGE_LOOKS } : LOOKS;
+  for (const [look, words] of Object.entries(looks)) list.append(legendItem(look, words));
+  list.append(legendItem("whole read", "read into a file"));
+  if (salvaging) list.append(legendItem("whole read elsewhere", "taken from another dump"));
   return list;
 }
 
-// A row per track index up to the last present track; a cell per sector.
-function diskMap(disk, filesAt) {
+function sameId(a, b) {
+  return a.c === b.c && a.h === b.h && a.r === b.r && a.n === b.n;
+}
+
+// What the cut did to the sectors of the first image's disk: for each, the
+// files its bytes went into and the image they were taken from, and where a
+// salvage stopped, why. A sector of another dump stands where the first
+// image holds its track and ID (the sector a run there finds); one the first
+// image lacks is added to its track's row, with its look in its own dump.
+function cutMarks(disks, outcomes) {
+  const tracks = new Map(disks[0].tracks.map((track) => [track.track, track]));
+  const marks = new Map();
+  const added = new Map();
+  const markOf = (track, find, made) => {
+    const extra = added.get(track) || [];
+    let sector = ((tracks.get(track) || {}).sectors || []).find(find) || extra.find(find);
+    if (!sector) {
+      sector = made();
+      added.set(track, extra.concat(sector));
+    }
+    if (!marks.has(sector)) marks.set(sector, { files: [] });
+    return marks.get(sector);
+  };
+  for (const file of outcomes.filter(wasWritten)) {
+    for (const read of file.sectors) {
+      const own = disks[read.image].tracks.flatMap((track) => track.sectors || [])
+        .find((sector) => sector.offset === read.offset);
+      const mark = markOf(read.track,
+                          (sector) => read.image === 0 ? sector.offset === read.offset
+                                                       : sameId(sector, read),
+                          () => ({ ...own, image: read.image }));
+      if (mark.image === undefined) mark.image = read.image;
+      mark.files.push(file.name);
+    }
+  }
+  for (const stop of outcomes.flatMap((file) => file.stops)) {
+    if (stop.salvage === "none") continue;
+    const mark = markOf(stop.track, (sector) => sameId(sector, stop),
+                        () => ({ c: stop.c, h: stop.h, r: stop.r, n: stop.n }));
+    mark.state = stop.salvage;
+    mark.why = stop.why;
+  }
+  return { marks, added };
+}
+
+function sectorCell(index, position, sector, mark, names) {
+  const look = mark.state || sector.look;
+  const elsewhere = mark.image !== undefined && mark.image !== 0;
+  const cell = element("span", "cell " + look + (mark.files.length ? " read" : "") +
+                       (elsewhere ? " elsewhere" : ""));
+  cell.setAttribute("role", "gridcell");
+  cell.tabIndex = -1;
+  cell.dataset.track = String(index);
+  cell.dataset.index = String(position);
+  cell.dataset.r = String(sector.r);
+  cell.dataset.state = look;
+  if (mark.files.length) {
+    cell.dataset.file = mark.files.join(" ");
+    cell.dataset.source = String(mark.image);
+  }
+  cell.title = describeSector(index, sector, mark, names);
+  cell.setAttribute("aria-label", cell.title);
+  return cell;
+}
+
+// A row per track index up to the last present track; a cell per sector,
+// then those of the track the cut found only in other dumps.
+function diskMap(disk, { marks, added }, names) {
   const tracks = new Map(disk.tracks.map((track) => [track.track, track]));
-  const last = Math.max(-1, ...tracks.keys());
+  const last = Math.max(-1, ...tracks.keys(), ...added.keys());
   const grid = element("div", "disk-map");
   grid.setAttribute("role", "grid");
   grid.setAttribute("aria-label", "Disk " + disk.index + ", a row per track");
@@ -234,49 +347,28 @@ function diskMap(disk, filesAt) {
     } else if (track.same_as !== undefined) {
       row.append(element("span", "note", "same as track " + track.same_as));
     }
-    const names = new Set();
-    (track ? track.sectors : []).forEach((sector, position) => {
-      const files = filesAt.get(sector.offset) || [];
-      const look = sector.look;
-      const cell = element("span", "cell " + look + (files.length ? " read" : ""));
-      cell.setAttribute("role", "gridcell");
-      cell.tabIndex = -1;
-      cell.dataset.track = String(index);
-      cell.dataset.index = String(position);
-      cell.dataset.r = String(sector.r);
-      cell.dataset.state = look;
-      if (files.length) cell.dataset.file = files.join(" ");
-      cell.title = describeSector(index, sector, files);
-      cell.setAttribute("aria-label", cell.title);
-      files.forEach((name) => names.add(name));
-      row.append(cell);
+    const files = new Set();
+    const sectors = ((track && track.sectors) || []).concat(added.get(index) || []);
+    sectors.forEach((sector, position) => {
+      const mark = marks.get(sector) || { files: [] };
+      mark.files.forEach((name) => files.add(name));
+      row.append(sectorCell(index, position, sector, mark, names));
     });
-    if (names.size) row.append(element("span", "files", [...names].join(" ")));
+    if (files.size) row.append(element("span", "files", [...files].join(" ")));
     grid.append(row);
   }
   return grid;
 }
 
-// The sectors whose bytes went into files that were written, by where each
-// lies in the image, with the names of those files.
-function filesBySector(outcomes) {
-  const filesAt = new Map();
-  for (const file of outcomes) {
-    if (file.result !== "whole" && file.result !== "in part") continue;
-    for (const offset of file.sectors)
-      filesAt.set(offset, (filesAt.get(offset) || []).concat(file.name));
-  }
-  return filesAt;
-}
-
-// The chosen disk, with its name, and the files cut from it on its sectors.
-function showMap(disk, outcomes) {
+// The chosen disk of the first image, with its name, and the files cut from
+// it (or salvaged from its dumps) on its sectors.
+function showMap(disks, outcomes, names) {
   const detail = element("p", "cell-info", "Point at or focus a sector to see what it holds.");
   detail.setAttribute("aria-live", "polite");
-  map.replaceChildren(legend(), detail);
-  if (disk) {
-    map.append(element("h4", null, diskWords(disk)));
-    map.append(diskMap(disk, filesBySector(outcomes)));
+  map.replaceChildren(legend(names.length > 1), detail);
+  if (disks[0]) {
+    map.append(element("h4", null, diskWords(disks[0])));
+    map.append(diskMap(disks[0], cutMarks(disks, outcomes), names));
   }
   const first = map.querySelector(".cell[data-track]");
   if (first) first.tabIndex = 0;
@@ -345,9 +437,10 @@ async function copyImage(module, at, file) {
   }
 }
 
-// What the module tells of the image chosen, by run: the listings once per
-// image, the cut of the chosen disk each time.
-async function runModule(file, disk, listed) {
+// What the module tells of the images chosen, by run: the listings once
+// per choice, the cut of the chosen disk each time, and its manifest. Several
+// images are dumps of one disk, salvaged from in the order given.
+async function runModule(files, disk, listed) {
   const lines = { listed: [], printed: [] };
   let into = lines.listed;
   const module = await freshInstance({ push: (line) => into.push(line) });
@@ -355,81 +448,93 @@ async function runModule(file, disk, listed) {
   module.FS.mkdir("/work");
   module.FS.chdir("/work");
   into = lines.printed;
-  const at = module.ccall("d88webReserve", "number", ["number", "string"], [file.size, file.name]);
-  if (at === 0) return { module, lines, status: 1, outcomes: [], info: null };
-  module._d88webOpen(await copyImage(module, at, file));
-  let info = listed && listed.info;
+  let reserved = true;
+  for (const file of files) {
+    const at = module.ccall("d88webReserve", "number", ["number", "string"],
+                            [file.size, file.name]);
+    if (at === 0) reserved = false;
+    else module._d88webOpen(await copyImage(module, at, file));
+  }
+  if (!reserved) return { module, lines, status: 1, outcomes: [], infos: [] };
+  let infos = listed && listed.infos;
   if (!listed) {
     into = lines.listed;
-    module.ccall("d88webList", "number", ["string"], [file.name]);
-    info = JSON.parse(module.ccall("d88webInfo", "string", ["string"], [file.name]));
+    infos = files.map((file, index) => {
+      if (index > 0) lines.listed.push("");
+      module._d88webList(index);
+      return JSON.parse(module.ccall("d88webInfo", "string", ["number"], [index]));
+    });
     into = lines.printed;
   }
-  const status = module.ccall("d88webCut", "number", ["string", "number"], [file.name, disk]);
+  const status = module._d88webCut(disk);
   const outcomes = JSON.parse(module.ccall("d88webOutcomes", "string", [], []));
-  return { module, lines: listed ? { ...lines, listed: listed.lines } : lines, status,
-           outcomes, info };
+  const unrecorded = outcomes.length > 0 &&
+    module.ccall("d88webManifest", "number", ["string"], ["/work/" + MANIFEST]);
+  return { module, lines: listed ? { ...lines, listed: listed.lines } : lines,
+           status: unrecorded ? 1 : status, outcomes, infos };
 }
 
-// Why no file was cut: the module's words, or for an image without a disk,
+// Why no file was cut: the module's words, or for one image without a disk,
 // what it is instead.
-function refusalWords(run, file) {
-  if (run.info === null || run.info.error !== "no disk") return run.lines.printed.join(" ");
-  return "no disk in " + file.name + ": " +
-    (file.size === 0 ? "the file is empty." : "it holds no whole D88 disk.");
+function refusalWords(run, files) {
+  const info = run.infos[0];
+  if (files.length > 1 || !info || info.error !== "no disk") return run.lines.printed.join(" ");
+  return "no disk in " + files[0].name + ": " +
+    (files[0].size === 0 ? "the file is empty." : "it holds no whole D88 disk.");
 }
 
 // `disk` is the one cut, -1 for the first as d88cut cuts it unasked.
-function showRun(run, file, disk) {
+function showRun(run, files, disk) {
   const chosen = Math.max(disk, 0);
-  document.getElementById("image-name").textContent = file.name;
+  const names = files.map((file) => file.name);
+  document.getElementById("image-name").textContent = names.join(", ");
   listing.textContent = run.lines.listed.length ? run.lines.listed.join("\n") + "\n" : "";
   messages.textContent = run.lines.printed.length ? run.lines.printed.join("\n") + "\n" : "";
   document.getElementById("result").hidden = false;
   const ran = run.outcomes.length > 0;
   document.getElementById("cut").hidden = !ran;
-  const info = run.info || {};
-  showChooser(info, chosen);
+  showChooser(run.infos[0] || {}, chosen);
   if (ran) {
-    showFiles(run.module, run.outcomes, file.name);
+    showFiles(run.module, run.outcomes, names);
     showOutcome(run.status, flaggedSectors(run.outcomes));
   } else {
     outcome.dataset.look = "failure";
     outcome.setAttribute("data-flagged", "0");
-    outcome.textContent = refusalWords(run, file);
+    outcome.textContent = refusalWords(run, files);
   }
-  showMap((info.disks || [])[chosen], run.outcomes);
+  showMap(run.infos.map((info) => ((info && info.disks) || [])[chosen]), run.outcomes, names);
   outcome.setAttribute("data-status", String(run.status));
   state.textContent = "Done. Choose or drop another image to cut it.";
 }
 
-// Lists the image and cuts its chosen disk into the module's own working
+// Lists the images and cuts their chosen disk into the module's own working
 // directory; a later choice supersedes the run, which then shows nothing.
-async function cut(file, disk, listed) {
+async function cut(files, disk, listed) {
   const run = ++latestRun;
   outcome.removeAttribute("data-status");
   outcome.textContent = "";
   delete map.dataset.drawn;
-  state.textContent = "Cutting " + file.name + "…";
-  const done = await runModule(file, disk, listed);
+  state.textContent = "Cutting " + files.map((file) => file.name).join(", ") + "…";
+  const done = await runModule(files, disk, listed);
   if (run !== latestRun) return;
-  shown = { file, listed: { lines: done.lines.listed, info: done.info } };
-  showRun(done, file, disk);
+  shown = { files, listed: { lines: done.lines.listed, infos: done.infos } };
+  showRun(done, files, disk);
 }
 
-function cutChosen(file, disk, listed) {
-  if (!file || compiled === null) return;
+function cutChosen(fileList, disk, listed) {
+  const files = Array.from(fileList || []);
+  if (files.length === 0 || compiled === null) return;
   const run = latestRun + 1;
-  cut(file, disk, listed).catch((error) => {
+  cut(files, disk, listed).catch((error) => {
     if (run === latestRun) state.textContent = "The image could not be cut: " + error;
   });
 }
 
 // The box lies inside the page: one listener on the page serves both, so a
 // drop is cut once.
-input.addEventListener("change", () => cutChosen(input.files[0], -1, null));
+input.addEventListener("change", () => cutChosen(input.files, -1, null));
 diskSelect.addEventListener("change", () =>
-  cutChosen(shown.file, Number(diskSelect.value), shown.listed));
+  cutChosen(shown.files, Number(diskSelect.value), shown.listed));
 document.body.addEventListener("dragover", (event) => {
   event.preventDefault();
   drop.classList.add("over");
@@ -438,7 +543,7 @@ document.body.addEventListener("dragleave", () => drop.classList.remove("over"))
 document.body.addEventListener("drop", (event) => {
   event.preventDefault();
   drop.classList.remove("over");
-  cutChosen(event.dataTransfer.files[0], -1, null);
+  cutChosen(event.dataTransfer.files, -1, null);
 });
 
 WebAssembly.compile(base64Bytes(D88_WASM_BASE64)).then((module) => {

@@ -1,8 +1,10 @@
-// What the page asks of the module: room for an image's bytes, then
-// d88info's listing of the image and d88cut's run on it, both over the one
-// reader that indexed those bytes, and the plan's outcomes as data.
+// What the page asks of the module: room for the bytes of each image (or of
+// each dump of one disk, to salvage from), then d88info's listing of each
+// and d88cut's run on them, both over the readers that indexed those bytes,
+// the plan's outcomes as data, and the run's manifest.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,24 +14,33 @@
 
 #include "d88/sector_flags.h"
 #include "d88cut/extraction_plan.h"
+#include "d88cut/manifest.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
 #include "d88info/listing.h"
 #include "system/image_input.h"
+#include "system/system.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The image's bytes as the page put them, for as long as the instance
-// lives: the reader reads them where they lie.
-unsigned char* imageBytes = nullptr;
-std::size_t imageSize = 0;
+// The images as the page put them, in the order given, for as long as the
+// instance lives: the bytes of each (its reader reads them where they lie)
+// and the name its messages give it.
+struct PageImage {
+  unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  std::string name;
+};
+PageImage pageImages[kMaxDumps];
+D88Image readers[kMaxDumps];
+D88Image* openImages[kMaxDumps];
+const char* imageNames[kMaxDumps];
+int imageCount = 0;
 
-// The one reader of those bytes, the name its cut's messages give it, and
-// what became of the files of its cut.
-D88Image pageImage;
-const char* cutName = "";
+// The last run and what became of its files.
+CutRequest cutRequest;
 PlanOutcome cutOutcome;
 
 std::string jsonText(const Json& value) {
@@ -50,6 +61,86 @@ const char* resultName(FileResult result) {
   return "";
 }
 
+const char* salvageName(SalvageStop why) {
+  switch (why) {
+    case SalvageStop::none:
+      return "none";
+    case SalvageStop::disagree:
+      return "disagree";
+    case SalvageStop::lost:
+      return "lost";
+  }
+  return "";
+}
+
+// The words of a stopped line, as long as they may grow with every dump's.
+const char* stopWords(const PlanStop& stop) {
+  static char text[kMaxDumps * 4352];
+  return describeStop(stop, imageNames, imageCount, text, sizeof text);
+}
+
+// For a sector whole in no dump, each dump's own reason, in its words.
+Json dumpStopsJson(const PlanStop& stop) {
+  Json dumps = Json::array();
+  if (stop.salvage != SalvageStop::lost) return dumps;
+  for (int i = 0; i < imageCount; ++i) {
+    PlanStop own = stop;
+    own.salvage = SalvageStop::none;
+    own.at = stop.dumpStops[i];
+    own.hint = stop.dumpHints[i];
+    dumps.push_back({{"image", i}, {"why", stopWords(own)}});
+  }
+  return dumps;
+}
+
+Json tierJson(unsigned tier) {
+  Json dumps = Json::array();
+  for (int i = 0; i < imageCount; ++i)
+    if ((tier & 1u << i) != 0) dumps.push_back(i);
+  return dumps;
+}
+
+Json stopJson(const PlanStop& stop, int runLength) {
+  return {{"track", stop.at.track},
+          {"c", stop.at.id.c},
+          {"h", stop.at.id.h},
+          {"r", stop.at.id.r},
+          {"n", stop.at.id.n},
+          {"why", stopWords(stop)},
+          {"bytes", stop.bytes},
+          {"wanted", runLength},
+          {"salvage", salvageName(stop.salvage)},
+          {"tier", stop.salvage == SalvageStop::disagree ? tierJson(stop.tier)
+                                                         : Json::array()},
+          {"dumps", dumpStopsJson(stop)}};
+}
+
+// A sector a file's bytes came from: the image, where its header starts in
+// that image's file, and the track and ID its read asked for.
+Json sectorJson(int image, std::int64_t offset) {
+  Json sector = {{"image", image}, {"offset", offset}};
+  for (int i = 0; i < cutOutcome.readCount; ++i) {
+    const SectorRead& read = cutOutcome.reads[i];
+    if (read.image != image || read.offset != offset) continue;
+    sector.update({{"track", read.track},
+                   {"c", read.id.c},
+                   {"h", read.id.h},
+                   {"r", read.id.r},
+                   {"n", read.id.n}});
+    break;
+  }
+  return sector;
+}
+
+Json digestsJson(const FileOutcome& file) {
+  if (file.result == FileResult::notFound) return nullptr;
+  const Digests& digests = file.digests;
+  return {{"size", digests.size},
+          {"crc32", digests.crc32},
+          {"sha1", digests.sha1},
+          {"sha256", digests.sha256}};
+}
+
 Json fileJson(const FileOutcome& file) {
   Json flagged = Json::array();
   for (int i = 0; i < file.flaggedCount; ++i) {
@@ -63,28 +154,18 @@ Json fileJson(const FileOutcome& file) {
                        {"deleted", s.deletedMark},
                        {"status", s.status},
                        {"flags", flags},
-                       {"offset", file.flaggedOffsets[i]}});
+                       {"offset", file.flaggedOffsets[i]},
+                       {"image", file.flaggedSources[i]}});
   }
   // A file put together from runs takes an equal share from each.
   const int runLength =
       file.pieced ? file.bytesWanted / kGamePieceCount : file.bytesWanted;
   Json stops = Json::array();
-  for (int i = 0; i < file.stopCount; ++i) {
-    const PlanStop& stop = file.stops[i];
-    static char text[4096];
-    stops.push_back(
-        {{"track", stop.at.track},
-         {"c", stop.at.id.c},
-         {"h", stop.at.id.h},
-         {"r", stop.at.id.r},
-         {"n", stop.at.id.n},
-         {"why", describeStop(stop, &cutName, 1, text, sizeof text)},
-         {"bytes", stop.bytes},
-         {"wanted", runLength}});
-  }
+  for (int i = 0; i < file.stopCount; ++i)
+    stops.push_back(stopJson(file.stops[i], runLength));
   Json sectors = Json::array();
   for (int i = 0; i < file.sectorCount; ++i)
-    sectors.push_back(file.sectorOffsets[i]);
+    sectors.push_back(sectorJson(file.sectorSources[i], file.sectorOffsets[i]));
   return {{"name", file.name},
           {"result", resultName(file.result)},
           {"read", file.bytesRead},
@@ -92,6 +173,7 @@ Json fileJson(const FileOutcome& file) {
           {"sectors", sectors},
           {"flagged", flagged},
           {"stops", stops},
+          {"digests", digestsJson(file)},
           {"write_error", file.writeError != 0
                               ? Json(writeErrorText(file.writeError))
                               : Json(nullptr)}};
@@ -99,50 +181,65 @@ Json fileJson(const FileOutcome& file) {
 
 }  // namespace
 
-// Room for an image of `size` bytes, which the page fills and then hands to
-// d88webOpen. Null when the image is refused before a byte of it is read,
-// the reason then told on the standard error in d88cut's words: an image
-// held in memory is refused above the size at which the tools stop reading
-// a stream. The size comes as a double, for files beyond 4 GiB.
+// Room for the next image of `size` bytes, which the page fills and then
+// hands to d88webOpen. Null when the image is refused before a byte of it
+// is read, the reason then told on the standard error in d88cut's words: an
+// image held in memory is refused above the size at which the tools stop
+// reading a stream, and a salvage reads at most kMaxDumps dumps. The size
+// comes as a double, for files beyond 4 GiB.
 extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* d88webReserve(double size,
                                                              const char* name) {
+  if (imageCount == kMaxDumps) {
+    printError("d88cut: --salvage takes at most %d dumps\n", kMaxDumps);
+    return nullptr;
+  }
   if (size > static_cast<double>(kLargestStream)) {
     printError("cannot read %s: larger than %zu MiB\n", name,
                kLargestStream >> 20);
     return nullptr;
   }
-  imageSize = static_cast<std::size_t>(size);
+  PageImage& image = pageImages[imageCount];
+  image.size = static_cast<std::size_t>(size);
+  image.name = name;
   // A byte more, so that an empty image gets room too and null means only
   // that memory ran out.
-  imageBytes = static_cast<unsigned char*>(std::malloc(imageSize + 1));
-  if (imageBytes == nullptr)
+  image.bytes = static_cast<unsigned char*>(std::malloc(image.size + 1));
+  if (image.bytes == nullptr) {
     printError("cannot read %s: %s\n", name, std::strerror(ENOMEM));
-  return imageBytes;
+    return nullptr;
+  }
+  imageNames[imageCount] = image.name.c_str();
+  openImages[imageCount] = &readers[imageCount];
+  ++imageCount;
+  return image.bytes;
 }
 
-// Indexes the `arrived` bytes the page put into the reserved room, once:
-// the listings and the run below all read through this reader.
+// Indexes the `arrived` bytes the page put into the room reserved last,
+// once: the listings and the run below all read through this reader.
 extern "C" EMSCRIPTEN_KEEPALIVE void d88webOpen(std::size_t arrived) {
-  pageImage.openMemory(imageBytes, arrived < imageSize ? arrived : imageSize);
+  const PageImage& image = pageImages[imageCount - 1];
+  readers[imageCount - 1].openMemory(image.bytes,
+                                     std::min(arrived, image.size));
 }
 
-// The open image in d88info's human form on the standard output, or
+// Image `index` in d88info's human form on the standard output, or
 // d88info's message on the standard error.
-extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(const char* name) {
+extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(int index) {
   std::string problem;
-  const bool ok =
-      listOpenImage(pageImage, name, ListingForm::human, stdout, &problem);
+  const bool ok = listOpenImage(readers[index], imageNames[index],
+                                ListingForm::human, stdout, &problem);
   std::fflush(stdout);
   if (ok) return 0;
   std::fprintf(stderr, "d88info: %s\n", problem.c_str());
   return 1;
 }
 
-// The open image as d88info's JSON line, for the page's map: its disks,
+// Image `index` as d88info's JSON line, for the page's map: its disks,
 // tracks, sectors and problems. Never empty: a listing that cannot be put
 // together is a JSON line that says why, as d88info's lines do.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(const char* name) {
+extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(int index) {
   static std::string text;
+  const char* name = imageNames[index];
   char* buffer = nullptr;
   std::size_t length = 0;
   std::FILE* out = open_memstream(&buffer, &length);
@@ -153,34 +250,46 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(const char* name) {
     return text.c_str();
   }
   std::string problem;
-  listOpenImage(pageImage, name, ListingForm::json, out, &problem);
+  listOpenImage(readers[index], name, ListingForm::json, out, &problem);
   std::fclose(out);
   text.assign(buffer, length);
   std::free(buffer);
   return text.c_str();
 }
 
-// d88cut's run on disk `disk` of the open image into the current directory
-// (-1: as d88cut runs without --disk), with its messages on the module's two
-// streams; the exit status d88cut would give.
-extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(const char* name, int disk) {
-  cutName = name;
-  D88Image* images[] = {&pageImage};
-  return cutOpenImages({images, &cutName, 1, nullptr, 0, disk, false, false},
-                       &cutOutcome);
+// d88cut's run on disk `disk` of the open images into the current directory
+// (-1: as d88cut runs without --disk), keeping a record for the manifest,
+// with its messages on the module's two streams: several images are dumps
+// of one disk, salvaged from in the order given. The exit status d88cut
+// would give.
+extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(int disk) {
+  cutRequest = {openImages, imageNames, imageCount, nullptr,
+                0,          disk,       false,      true};
+  return cutOpenImages(cutRequest, &cutOutcome);
+}
+
+// The last run's manifest, written to `path` as d88cut --manifest writes it;
+// 0, or 1 with d88cut's message when it could not be written.
+extern "C" EMSCRIPTEN_KEEPALIVE int d88webManifest(const char* path) {
+  const int error = writeManifest(path, cutRequest, cutOutcome);
+  if (error == 0) return 0;
+  printError("cannot write %s: %s\n", baseName(path), writeErrorText(error));
+  return 1;
 }
 
 // The five files of the last run, as JSON: an array of objects in the order
-// cut, each with its name, result, the bytes read and wanted, the flagged
-// sectors read (with the tools' words for their flags), where its runs
-// stopped (with the stopped line's words, and the bytes each run gave of
-// those it sought), and why it was not written; empty when the plan did not
-// run.
+// cut, each with its name, result, the bytes read and wanted, the sectors
+// read (each with its image, offset, track and ID), the flagged ones (with
+// the tools' words for their flags), where its runs stopped (with the
+// stopped line's words, the bytes each run gave of those it sought and, for
+// a salvage, why: the dumps that disagree, or each dump's own reason), the
+// digests of its bytes, and why it was not written; empty when the plan did
+// not run.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webOutcomes() {
   static std::string text;
   Json files = Json::array();
   for (const FileOutcome& file : cutOutcome.files)
     if (file.name != nullptr) files.push_back(fileJson(file));
-  text = files.dump();
+  text = jsonText(files);
   return text.c_str();
 }

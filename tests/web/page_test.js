@@ -10,15 +10,18 @@
 const { chromium } = require("playwright-core");
 const { execFileSync, spawnSync } = require("child_process");
 const assert = require("assert/strict");
+const crypto = require("crypto");
 const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
+const zlib = require("zlib");
 
 const [pageDir, nativeTool, nativeInfo, makeSample, screenshot, mapScreenshot] =
   process.argv.slice(2);
 const { unzipSync, zipSync } = require("fflate");
 const OUTPUTS = ["DRIVER", "MUS00", "MUS01", "1A00", "GAME"];
+const MANIFEST = "MANIFEST.json";
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
 function serve(dir) {
@@ -44,20 +47,28 @@ function chromiumPath() {
   throw new Error("no Chromium on PATH; set CHROMIUM to its path");
 }
 
-// What the native tool writes for the image, run the way a user runs it: the
-// image in the working directory, both streams into one pipe.
-function nativeRun(image, options = []) {
+// What the native tool writes for the image, or with several a salvage from
+// them, run the way a user runs it: the images in the working directory,
+// both streams into one pipe, and its manifest beside the files.
+function nativeRun(images, options = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "d88cut-native-"));
-  fs.copyFileSync(image, path.join(dir, path.basename(image)));
+  const names = [].concat(images).map((image) => {
+    fs.copyFileSync(image, path.join(dir, path.basename(image)));
+    return path.basename(image);
+  });
+  const salvage = names.length > 1 ? ["--salvage"] : [];
   const run = spawnSync("sh", ["-c", 'exec "$0" "$@" 2>&1', nativeTool, ...options,
-                              path.basename(image)], { cwd: dir, encoding: "utf8" });
+                              "--manifest", MANIFEST, ...salvage, ...names],
+                        { cwd: dir, encoding: "utf8" });
   const files = {};
   for (const name of OUTPUTS) {
     const file = path.join(dir, name);
     if (fs.existsSync(file)) files[name] = fs.readFileSync(file);
   }
+  const manifest = path.join(dir, MANIFEST);
+  const recorded = fs.existsSync(manifest) ? fs.readFileSync(manifest) : null;
   fs.rmSync(dir, { recursive: true });
-  return { status: run.status, lines: run.stdout, files };
+  return { status: run.status, lines: run.stdout, files, manifest: recorded };
 }
 
 // Chooses the image on the page and waits until the run is over and the map
@@ -165,6 +176,29 @@ async function expectMap(page, layout, written, name, image, disk = 0, base = 0)
   assert.deepEqual(absent, missing, `${name}: the absent tracks`);
 }
 
+// The zip the page offers: the files written, byte for byte, and the run's
+// manifest as the native tool writes it.
+async function expectZip(page, native, name) {
+  const zipped = await page.evaluate(async () => Array.from(new Uint8Array(
+    await (await fetch(document.getElementById("save-all").href)).arrayBuffer())));
+  const entries = unzipSync(new Uint8Array(zipped));
+  assert.deepEqual(Object.keys(entries).sort(), [...Object.keys(native.files), MANIFEST].sort(),
+                   `${name}: the zip's entries`);
+  for (const file of Object.keys(native.files))
+    assert.ok(Buffer.from(entries[file]).equals(native.files[file]), `${name}: zip: ${file}`);
+  assert.equal(Buffer.from(entries[MANIFEST]).toString("utf8"), native.manifest.toString("utf8"),
+               `${name}: the zip's ${MANIFEST}`);
+}
+
+// Each written file's CRC-32 and SHA-1 in the table, against its bytes.
+async function expectDigests(page, files, name) {
+  const shown = (await fileRows(page)).map((cells) => cells.slice(4, 6));
+  const want = OUTPUTS.map((file) => files[file] ? [
+    zlib.crc32(files[file]).toString(16).padStart(8, "0"),
+    crypto.createHash("sha1").update(files[file]).digest("hex")] : ["—", "—"]);
+  assert.deepEqual(shown, want, `${name}: the files' CRC-32 and SHA-1`);
+}
+
 async function expectOutcome(page, look, flagged, name) {
   assert.equal(await page.getAttribute("#outcome", "data-look"), look, `${name}: the look`);
   assert.equal(await page.getAttribute("#outcome", "data-flagged"), String(flagged),
@@ -183,6 +217,60 @@ async function fileTable(page) {
 
 async function reasons(page) {
   return (await fileRows(page)).map((cells) => cells[2]);
+}
+
+// Drops the images on the page together, as their files, and waits for the
+// run's end.
+async function dropAndShow(page, images) {
+  await dropFiles(page, images.map((image) => ({
+    name: path.basename(image), bytes: Array.from(fs.readFileSync(image)) })));
+  return runShown(page);
+}
+
+// The cells whose bytes went into files: track, R, the files and the dump
+// they came from, and the look.
+async function sourcedCells(page) {
+  return byTrackAndRecord(await page.$$eval("#map .cell[data-file]", (all) => all.map((cell) => [
+    Number(cell.dataset.track), Number(cell.dataset.r), cell.dataset.file,
+    Number(cell.dataset.source), cell.dataset.state])));
+}
+
+async function stateCells(page, state) {
+  return byTrackAndRecord(await page.$$eval(`#map .cell[data-state="${state}"]`, (all) =>
+    all.map((cell) => [Number(cell.dataset.track), Number(cell.dataset.r)])));
+}
+
+function byTrackAndRecord(cells) {
+  return cells.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+}
+
+// The cells a salvage over dumps whose copies agree reads, by the plan's
+// regions: each sector from the first dump whose copy is clean (whole, no
+// deleted mark, no status), else the first whose copy is whole, with the
+// look of the first dump's copy, or where it has none of the copy taken.
+function expectedSources(layouts, looks) {
+  const cells = new Map();
+  for (const region of REGIONS) {
+    for (const [track, first, count] of region.runs) {
+      for (let r = first; r < first + count; ++r) {
+        const copies = layouts.map((layout) => (layout.tracks[track] || []).findIndex((s) =>
+          s.c === Math.floor(track / 2) && s.h === track % 2 && s.r === r && s.n === 1));
+        const copy = (dump) => layouts[dump].tracks[track][copies[dump]];
+        const whole = copies.map((at, dump) => at >= 0 && copy(dump).data_size >= 256);
+        const clean = whole.map((is, dump) => is && !copy(dump).deleted && !copy(dump).status);
+        const source = clean.includes(true) ? clean.indexOf(true) : whole.indexOf(true);
+        assert.ok(source >= 0, `track ${track} R ${r} is whole in some dump`);
+        const shown = copies[0] >= 0 ? 0 : source;
+        const key = track + " " + r;
+        const cell = cells.get(key) ||
+          [track, r, [], source, looks[shown].get(track)[copies[shown]]];
+        cell[2].push(region.name);
+        cells.set(key, cell);
+      }
+    }
+  }
+  return byTrackAndRecord([...cells.values()].map((cell) =>
+    [cell[0], cell[1], cell[2].join(" "), cell[3], cell[4]]));
 }
 
 // Hands files to the page as one drop; each is a name and its bytes, or a
@@ -319,14 +407,12 @@ async function main() {
     await expectOutcome(page, "caution", 1, "flagged");
     assert.match(await page.textContent("#outcome"), /1 flagged sector went into them/);
 
-    // All files in one zip, named after the image, exact bytes.
+    // All files in one zip, named after the image, exact bytes, with the
+    // manifest the native tool writes for the run; each file's digests in
+    // the table.
     assert.equal(await page.getAttribute("a#save-all", "download"), "flagged.zip");
-    const zipped = await page.evaluate(async () => Array.from(new Uint8Array(
-      await (await fetch(document.getElementById("save-all").href)).arrayBuffer())));
-    const entries = unzipSync(new Uint8Array(zipped));
-    assert.deepEqual(Object.keys(entries).sort(), [...OUTPUTS].sort(), "the zip's entries");
-    for (const name of OUTPUTS)
-      assert.ok(Buffer.from(entries[name]).equals(nativeFlagged.files[name]), `zip: ${name}`);
+    await expectZip(page, nativeFlagged, "flagged");
+    await expectDigests(page, nativeFlagged.files, "flagged");
     console.log("the map, the outcome's looks and the zip match the images");
 
     // Two disks: a chooser of them, disk 0 first and cut; the map and the
@@ -342,6 +428,40 @@ async function main() {
     await expectMap(page, sampleLayout, OUTPUTS, "disk 1", twoDisks, 1, secondDisk);
     assert.equal(await page.$eval("#disk", (chooser) => chooser.value), "1", "the disk chosen");
     console.log("the chooser of disks cuts and maps the disk chosen");
+
+    // Two dumps of one disk dropped together: a salvage from them, in that
+    // order, as the native tool's. The damaged dump's flagged sectors and
+    // the tracks it lacks are taken from the sample, its cells marked so
+    // and added to the rows of its disk; the table says which dump gave how
+    // many sectors, as the tool's salvaged lines do.
+    const salvage = [damaged, sample];
+    const salvaged = await dropAndShow(page, salvage);
+    const nativeSalvage = nativeRun(salvage);
+    assert.equal(nativeSalvage.status, 0);
+    expectSameAsNative(salvaged, nativeSalvage, "salvage");
+    assert.deepEqual(await sourcedCells(page), expectedSources(
+      [damagedLayout, sampleLayout], [nativeLooks(damaged, 0), nativeLooks(sample, 0)]),
+      "salvage: the sources of the cells read");
+    const salvagedWords = new Map(nativeSalvage.lines.split("\n")
+      .map((line) => line.match(/^salvaged \.\.\. (\S+): (.*)$/)).filter(Boolean)
+      .map((match) => [match[1], match[2]]));
+    assert.ok(salvagedWords.size > 0, "salvage: salvaged lines");
+    assert.deepEqual(await reasons(page), OUTPUTS.map((name) => salvagedWords.get(name) || ""),
+                     "salvage: which dump gave how many sectors");
+    await expectZip(page, nativeSalvage, "salvage");
+    await expectDigests(page, nativeSalvage.files, "salvage");
+    // The damaged dump twice, the second with one byte of track 16's R 3
+    // changed: both copies clean and different, refused; track 30 and R 11
+    // of track 20 whole in neither.
+    const changed = path.join(work, "changed.d88");
+    const bytes = fs.readFileSync(damaged);
+    bytes[damagedLayout.tracks[16].find((sector) => sector.r === 3).offset + 16 + 5] ^= 0xff;
+    fs.writeFileSync(changed, bytes);
+    const refused = await dropAndShow(page, [damaged, changed]);
+    expectSameAsNative(refused, nativeRun([damaged, changed]), "disagreeing dumps");
+    assert.deepEqual(await stateCells(page, "disagree"), [[16, 3]], "the dumps disagree");
+    assert.deepEqual(await stateCells(page, "lost"), [[20, 11], [30, 1]], "whole in no dump");
+    console.log("two dumps dropped together are salvaged from, each cell with its source");
 
     // A refused image is told in the tools' words: the lines as the native
     // tool prints them, no table of files, and the outcome's words where the
