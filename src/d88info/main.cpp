@@ -21,13 +21,13 @@ constexpr char kHelp[] =
     "Lists the disks, tracks and sectors of D88 floppy-disk images, and what\n"
     "is wrong with each.\n"
     "\n"
-    "  --json      one JSON object per image, each on a line of its own\n"
-    "  --map       after each disk, a character for each of its sectors\n"
+    "  --json        one JSON object per image, each on a line of its own\n"
+    "  --map         after each disk, a character for each of its sectors\n"
     "  --no-digests  leave out each file's CRC-32, SHA-1 and SHA-256, which\n"
-    "              read every byte of it (for very large images)\n"
-    "  -h, --help  show this help and exit\n"
-    "  --version   show the version and exit\n"
-    "  --          end of options: every later argument is an image\n";
+    "                read every byte of it (for very large images)\n"
+    "  -h, --help    show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "  --            end of options: every later argument is an image\n";
 
 constexpr char kDiffUsage[] = "d88info --diff [--json] [--disk N] A B\n";
 
