@@ -13,28 +13,28 @@ using namespace d88;
 // The index's tables are filled where a walk begins.
 // cppcheck-suppress uninitMemberVar
 D88Image::D88Image()
-    : diskCount(0),
-      firstSector(1),
-      lastSector(16),
-      diskOffsets{},
-      firstHeader{},
-      foreign(nullptr),
+    : diskOffsets{},
       fileSize(0),
       indexEnd(0),
-      moreDisks(false),
-      diskSize(0),
       diskExtent(0),
       diskBase(-1),
-      trackOffsets{},
       trackEnds{},
+      cursor(0),
+      foreign(nullptr),
+      trackOffsets{},
+      diskSize(0),
+      diskCount(0),
+      firstSector(1),
+      lastSector(16),
       tableEntries(0),
       mediaType(-1),
-      diskName{},
       writeProtect(-1),
-      bothSides(true),
       selectedDisk(-1),
       lastError(0),
-      cursor(0) {}
+      firstHeader{},
+      diskName{},
+      moreDisks(false),
+      bothSides(true) {}
 
 D88Image::~D88Image() { close(); }
 

@@ -234,32 +234,32 @@ class D88Image {
   bool readBytes(unsigned char* dest, int count);
   void skipBytes(int count);
 
+  // Widest first, so that the fields pack without holes.
   d88::ByteSource source;
   d88::SectorIndex index;
+  std::int64_t diskOffsets[d88::kMaxDisks];
+  std::int64_t fileSize;
+  std::int64_t indexEnd;
+  std::int64_t diskExtent;
+  std::int64_t diskBase;
+  std::int64_t trackEnds[d88::kTrackCount];
+  // Where the next header or data is taken from.
+  std::int64_t cursor;
+  const char* foreign;
+  std::uint32_t trackOffsets[d88::kTrackCount];
+  std::uint32_t diskSize;
   int diskCount;
   int firstSector;
   int lastSector;
-  std::int64_t diskOffsets[d88::kMaxDisks];
+  int tableEntries;
+  int mediaType;
+  int writeProtect;
+  int selectedDisk;
+  int lastError;
   // The first disk's header as the index read it: a run that reads only the
   // first disk reads its header once.
   unsigned char firstHeader[d88::kDiskHeaderSize];
-  const char* foreign;
-  std::int64_t fileSize;
-  std::int64_t indexEnd;
-  bool moreDisks;
-  std::uint32_t diskSize;
-  std::int64_t diskExtent;
-  std::int64_t diskBase;
-  std::uint32_t trackOffsets[d88::kTrackCount];
-  std::int64_t trackEnds[d88::kTrackCount];
-  int tableEntries;
-  int mediaType;
   char diskName[d88::kNameLength + 1];
-  int writeProtect;
+  bool moreDisks;
   bool bothSides;
-  int selectedDisk;
-  int lastError;
-
-  // Where the next header or data is taken from.
-  std::int64_t cursor;
 };

@@ -729,7 +729,7 @@ class DiskWalk {
   D88Image& image;
   Renderer& renderer;
   d88::TrackDiagnosis diagnosis;
-  d88::DiskDigests digests;
+  d88::DiskDigests digests{};
 };
 
 bool DiskWalk::list(ListingFailure* failure) {
