@@ -295,4 +295,64 @@ TEST_F(ManifestTest, ARecordThatCannotBeReadIsSaid) {
             "cannot read " + missing + ": " + std::strerror(ENOENT) + "\n");
 }
 
+// The record never takes the place of a file the run just cut.
+TEST_F(ManifestTest, TheRecordNeverReplacesAFileTheRunCut) {
+  disks = {standardDisk(80)};
+  fs::create_directory(dir.work / "out");
+  const std::string onGame = (dir.work / "out" / "GAME").string();
+  images.push_back(build({disks[0]}));
+  paths.push_back((dir.root / "disk.d88").string());
+  writeFile(paths[0], images[0]);
+  const ToolRun run =
+      runTool(dir, {"-o", "out", "--manifest", onGame, paths[0]});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "cannot write " + onGame + ": it is a file this run cut\n");
+  const Bytes game = concat({disks[0].run(18, 1, 16), disks[0].run(20, 1, 16),
+                             disks[0].run(22, 1, 16), disks[0].run(24, 1, 16)});
+  EXPECT_TRUE(sameBytes(readFile(onGame).value(), game));
+}
+
+// A record edited by hand or damaged is never taken for a good one, and
+// never keeps the check from ending.
+TEST_F(ManifestTest, AnEditedRecordIsNotVerified) {
+  disks = {standardDisk(80)};
+  fs::create_directory(dir.work / "out");
+  const Json good = cut(disks, {"--output", "out"});
+  ASSERT_EQ(result.status, 0);
+  const std::string path = (dir.root / "edited.json").string();
+  const struct {
+    const char* name;
+    std::function<void(Json&)> edit;
+    std::string err;
+  } cases[] = {
+      {"AHugePiece",
+       [](Json& m) {
+         m["files"][0]["pieces"][0]["length"] = 1000000000000000LL;
+       },
+       ""},
+      {"AnImageNotRecorded",
+       [](Json& m) { m["files"][1]["pieces"][0]["image"] = 7; }, ""},
+      {"NoPieces", [](Json& m) { m["files"][3]["pieces"] = Json::array(); },
+       ""},
+      {"AnIdByteTooLarge",
+       [](Json& m) { m["files"][2]["pieces"][1]["c"] = 4294967304LL; }, ""},
+      {"NoFiles", [](Json& m) { m["files"] = Json::array(); },
+       "cannot read " + path + ": not a d88cut manifest\n"},
+  };
+  for (const auto& row : cases) {
+    Json edited = good;
+    row.edit(edited);
+    writeFile(path, bytesOf(edited.dump() + "\n"));
+    const ToolRun checked = runTool(dir, {"-o", "out", "--verify", path});
+    EXPECT_EQ(checked.status, 1) << row.name;
+    EXPECT_EQ(checked.err, row.err) << row.name;
+    if (row.err.empty()) {
+      EXPECT_NE(checked.out.find("difference"), std::string::npos)
+          << row.name << "\n"
+          << checked.out;
+    }
+  }
+}
+
 }  // namespace

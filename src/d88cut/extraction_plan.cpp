@@ -301,6 +301,7 @@ bool allWhole(const PlanOutcome& planOutcome) {
 const char* writeErrorText(int writeError) {
   if (writeError == kNotRegularFile) return "not a regular file";
   if (writeError == kInputImage) return "it is the input image";
+  if (writeError == kRunOutput) return "it is a file this run cut";
   return std::strerror(writeError);
 }
 

@@ -61,7 +61,8 @@ void put(Text* text, const char* format, ...) {
   va_end(arguments);
 }
 
-// The length of the UTF-8 sequence at text, or 0 when it is none.
+// The length of the UTF-8 sequence at text, or 0 when it is none: no
+// overlong form, no surrogate, nothing past U+10FFFF.
 int utf8Length(const unsigned char* text) {
   const int lead = text[0];
   const int length = lead < 0xC2   ? 0
@@ -71,6 +72,10 @@ int utf8Length(const unsigned char* text) {
                                    : 0;
   for (int i = 1; i < length; ++i)
     if ((text[i] & 0xC0) != 0x80) return 0;
+  const int second = text[1];
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+    return 0;
   return length;
 }
 
@@ -218,7 +223,7 @@ int writeManifest(const char* path, const CutRequest& request,
   const int entered = directory[0] != '\0' ? enterDirectory(directory) : 0;
   if (entered != 0) return entered;
   const int error =
-      replaceOutput(name, reinterpret_cast<const unsigned char*>(text.bytes),
+      replaceRecord(name, reinterpret_cast<const unsigned char*>(text.bytes),
                     static_cast<int>(text.length));
   return error != 0 ? error : syncCurrentDirectory();
 }

@@ -13,6 +13,9 @@ namespace {
 const FileIdentity* inputImages = nullptr;
 int inputImageCount = 0;
 bool anyCommitted = false;
+// The files this run wrote, as far as the system could say which they are.
+FileIdentity written[kPlanFiles];
+int writtenCount = 0;
 
 // Writes the temporary, puts it on the storage device and closes it; 0 or
 // the error of the first step that failed.
@@ -49,10 +52,19 @@ int replaceOutput(const char* name, const unsigned char* data, int length) {
   if (error == 0) error = commitTemporary(name);
   if (error == 0) {
     anyCommitted = true;
+    if (writtenCount < kPlanFiles && identifyFile(name, &written[writtenCount]))
+      ++writtenCount;
     return 0;
   }
   discardTemporary();
   return error;
+}
+
+int replaceRecord(const char* name, const unsigned char* data, int length) {
+  OutputTarget target;
+  if (examineOutput(name, written, writtenCount, &target) == kInputImage)
+    return kRunOutput;
+  return replaceOutput(name, data, length);
 }
 
 int syncOutputs() { return anyCommitted ? syncCurrentDirectory() : 0; }

@@ -19,6 +19,10 @@ void rememberInputImages(const FileIdentity* identities, int count);
 // WriteRefusal); the file is then left as it was.
 int replaceOutput(const char* name, const unsigned char* data, int length);
 
+// Replaces the named file with the run's record, as replaceOutput does, but
+// never one of the files this run wrote (kRunOutput).
+int replaceRecord(const char* name, const unsigned char* data, int length);
+
 // What replaceOutput would say of the name before writing: 0 when it may be
 // replaced. Writes nothing.
 int examineOutputName(const char* name);

@@ -29,7 +29,10 @@ struct FileBytes {
   FileBytes& operator=(const FileBytes&) = delete;
 };
 
-// 0, or why the file could not be read.
+constexpr std::size_t kLargestManifest = std::size_t{16} << 20;
+
+// 0, or why the file could not be read (EFBIG past kLargestManifest, a
+// limit for the manifest that serves the cut files as well).
 int readWholeFile(const char* path, FileBytes* file) {
   std::FILE* stream = openForReading(path);
   if (stream == nullptr) return errno;
@@ -45,6 +48,11 @@ int readWholeFile(const char* path, FileBytes* file) {
         break;
       }
       file->bytes = grown;
+    }
+    // A manifest of five files is some tens of kilobytes.
+    if (capacity > kLargestManifest) {
+      error = EFBIG;
+      break;
     }
     const std::size_t got =
         std::fread(file->bytes + file->size, 1, capacity - file->size, stream);
@@ -149,25 +157,45 @@ void checkImage(Images* images, const JsonNode* recorded, Verdict* verdict) {
             difference);
 }
 
+bool inByteRange(long long value) { return value >= 0 && value <= 255; }
+
+// The sector ID a piece names, when each of its bytes is one.
+bool pieceId(const JsonNode* piece, d88::SectorId* id) {
+  const long long c = integerOf(piece, "c"), h = integerOf(piece, "h"),
+                  r = integerOf(piece, "r"), n = integerOf(piece, "n");
+  if (!inByteRange(c) || !inByteRange(h) || !inByteRange(r) || !inByteRange(n))
+    return false;
+  *id = {static_cast<int>(c), static_cast<int>(h), static_cast<int>(r),
+         static_cast<int>(n)};
+  return true;
+}
+
 // The piece's sector is still where the record says, with its ID and
 // flags, and its bytes are the file's.
 void checkPiece(Images* images, const JsonNode* piece, const char* name,
                 const FileBytes& file, Verdict* verdict) {
   ++verdict->pieces;
   const long long image = integerOf(piece, "image");
-  if (image < 0 || image >= images->count || !images->opened[image]) return;
+  const long long at = integerOf(piece, "at");
+  const long long length = integerOf(piece, "length");
+  const long long from = integerOf(piece, "from");
+  const long long offset = integerOf(piece, "offset");
+  d88::SectorId id;
+  if (image < 0 || image >= images->count || !pieceId(piece, &id) || at < 0 ||
+      length <= 0 || from < 0 || offset < 0 ||
+      static_cast<unsigned long long>(at + length) > file.size) {
+    differs(verdict, "%s: the record's piece at %lld is no piece of a sector",
+            name, at);
+    return;
+  }
+  if (!images->opened[image]) return;
   D88Image& reader = images->readers[image];
   const char* path = images->paths[image];
-  const d88::SectorId id{static_cast<int>(integerOf(piece, "c")),
-                         static_cast<int>(integerOf(piece, "h")),
-                         static_cast<int>(integerOf(piece, "r")),
-                         static_cast<int>(integerOf(piece, "n"))};
-  const long long offset = integerOf(piece, "offset");
   unsigned char bytes[d88::kSectorHeaderSize];
   const bool there =
       reader.readBytesAt(offset, bytes, sizeof bytes) == sizeof bytes;
   const d88::SectorHeader header = d88::parseSectorHeader(bytes);
-  if (!there || !header.hasId(id)) {
+  if (!there || !header.hasId(id) || from + length > header.dataSize) {
     differs(verdict, "%s: C %d H %d R %d N %d is not at offset %lld of %s",
             name, id.c, id.h, id.r, id.n, offset, path);
     return;
@@ -180,20 +208,14 @@ void checkPiece(Images* images, const JsonNode* piece, const char* name,
             name, id.c, id.h, id.r, id.n, path, header.deletedMark,
             header.status, integerOf(piece, "deleted"),
             integerOf(piece, "status"));
-  const long long at = integerOf(piece, "at");
-  const long long length = integerOf(piece, "length");
-  const long long from = integerOf(piece, "from");
+  // A sector holds at most 65,535 bytes of data.
+  static unsigned char data[1 << 16];
+  const int got = reader.readBytesAt(offset + d88::kSectorHeaderSize + from,
+                                     data, static_cast<int>(length));
   long long first = -1;
   long long last = -1;
   for (long long i = 0; i < length; ++i) {
-    unsigned char byte;
-    const bool read =
-        reader.readBytesAt(offset + d88::kSectorHeaderSize + from + i, &byte,
-                           1) == 1;
-    const bool same = read && at + i >= 0 &&
-                      static_cast<std::size_t>(at + i) < file.size &&
-                      file.bytes[at + i] == byte;
-    if (same) continue;
+    if (i < got && file.bytes[at + i] == data[i]) continue;
     if (first < 0) first = at + i;
     last = at + i;
   }
@@ -201,6 +223,31 @@ void checkPiece(Images* images, const JsonNode* piece, const char* name,
     differs(verdict,
             "%s: bytes %llx-%llx differ from C %d H %d R %d N %d of %s", name,
             first, last, id.c, id.h, id.r, id.n, path);
+}
+
+// Whether the pieces and fill ranges, in file order, account for each byte
+// of the file once.
+bool coversEveryByte(const JsonNode* recorded, std::size_t size) {
+  const JsonNode* pieces =
+      jsonOfKind(jsonMember(recorded, "pieces"), Kind::array);
+  const JsonNode* fill = jsonOfKind(jsonMember(recorded, "fill"), Kind::array);
+  if (pieces == nullptr || fill == nullptr) return false;
+  const JsonNode* piece = pieces->first;
+  const JsonNode* range = fill->first;
+  unsigned long long at = 0;
+  while (piece != nullptr || range != nullptr) {
+    const JsonNode*& next =
+        piece != nullptr && integerOf(piece, "at") == static_cast<long long>(at)
+            ? piece
+            : range;
+    if (next == nullptr ||
+        integerOf(next, "at") != static_cast<long long>(at) ||
+        integerOf(next, "length") <= 0)
+      return false;
+    at += static_cast<unsigned long long>(integerOf(next, "length"));
+    next = next->next;
+  }
+  return at == size;
 }
 
 // A file recorded as written: there, the bytes recorded, and each piece
@@ -231,6 +278,9 @@ void checkFile(Images* images, const JsonNode* recorded, const char* directory,
   char difference[256];
   if (firstDifference(digests, recorded, difference, sizeof difference))
     differs(verdict, "%s: not the file recorded (%s)", name, difference);
+  if (!coversEveryByte(recorded, file.size))
+    differs(verdict, "%s: the record does not account for each byte once",
+            name);
   const JsonNode* pieces =
       jsonOfKind(jsonMember(recorded, "pieces"), Kind::array);
   for (const JsonNode* piece = pieces != nullptr ? pieces->first : nullptr;
@@ -249,7 +299,16 @@ bool isManifest(const JsonNode* root) {
   for (const JsonNode* image = images->first; image != nullptr;
        image = image->next)
     if (++count > kMaxDumps || image->kind != Kind::object) return false;
-  return true;
+  // The five files, in the order they are cut.
+  static const char* const kFiles[] = {"DRIVER", "MUS00", "MUS01", "1A00",
+                                       "GAME"};
+  const JsonNode* file = jsonMember(root, "files")->first;
+  for (const char* name : kFiles) {
+    if (file == nullptr || std::strcmp(textOf(file, "name"), name) != 0)
+      return false;
+    file = file->next;
+  }
+  return file == nullptr;
 }
 
 // The manifest and the images it names, too large for the stack; here rather

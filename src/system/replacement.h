@@ -18,6 +18,7 @@ struct OutputTarget {
 enum WriteRefusal : int {
   kNotRegularFile = -1,  // a FIFO, device or socket, which is never opened
   kInputImage = -2,      // the name leads to the image being read
+  kRunOutput = -3,       // the name leads to a file this run wrote
 };
 
 // 0 when nothing, a regular file the user may write, or a link stands under
