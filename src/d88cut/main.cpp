@@ -3,6 +3,7 @@
 // directory or the one given.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "d88cut/manifest.h"
 #include "d88cut/messages.h"
@@ -13,8 +14,30 @@
 
 namespace {
 
-// The tool's readers: the image, or the dumps of a salvage.
-D88Image images[kMaxDumps];
+// The tool's readers: the image, or the dumps of a salvage, each made only
+// when the command line names it (a reader and its window are large), and
+// closed when the run ends.
+class Readers {
+ public:
+  Readers() = default;
+  ~Readers() {
+    for (int i = 0; i < count; ++i) reader(i)->~D88Image();
+  }
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+
+  D88Image* add() { return new (storage[count++]) D88Image(); }
+
+ private:
+  D88Image* reader(int i) {
+    return std::launder(reinterpret_cast<D88Image*>(storage[i]));
+  }
+
+  alignas(D88Image) static unsigned char storage[kMaxDumps][sizeof(D88Image)];
+  int count = 0;
+};
+
+alignas(D88Image) unsigned char Readers::storage[kMaxDumps][sizeof(D88Image)];
 
 // "ファイルをオープンできません.\n" in Shift_JIS, written as it stands where
 // it may be read as such; a terminal that shows UTF-8 gets its UTF-8.
@@ -218,14 +241,14 @@ Parse parseArguments(int argc, char** argv, Arguments* arguments) {
 
 // Opens every image, each said of when it cannot be; the files of those the
 // system can identify go to identities. False when any failed.
-bool openImages(const Arguments& arguments, D88Image** opened,
+bool openImages(const Arguments& arguments, Readers* readers, D88Image** opened,
                 FileIdentity* identities, int* identityCount) {
   bool all = true;
   *identityCount = 0;
   for (int i = 0; i < arguments.imageCount; ++i) {
     InputIdentity identity;
-    opened[i] = &images[i];
-    all = openNamedImage(images[i], arguments.images[i], &identity) && all;
+    opened[i] = readers->add();
+    all = openNamedImage(*opened[i], arguments.images[i], &identity) && all;
     if (identity.known) identities[(*identityCount)++] = identity.file;
   }
   return all;
@@ -254,7 +277,9 @@ int cut(const Arguments& arguments) {
   D88Image* opened[kMaxDumps];
   FileIdentity identities[kMaxDumps];
   int identityCount;
-  if (!openImages(arguments, opened, identities, &identityCount)) return 1;
+  Readers readers;
+  if (!openImages(arguments, &readers, opened, identities, &identityCount))
+    return 1;
   const int error = directory != nullptr ? enterDirectory(directory) : 0;
   if (error != 0) {
     printError("cannot write into %s: %s\n", directory, std::strerror(error));
