@@ -134,7 +134,7 @@ Json sectorJson(int image, std::int64_t offset) {
 
 Json digestsJson(const FileOutcome& file) {
   if (file.result == FileResult::notFound) return nullptr;
-  const Digests& digests = file.digests;
+  const d88::Digests& digests = file.digests;
   return {{"size", digests.size},
           {"crc32", digests.crc32},
           {"sha1", digests.sha1},
