@@ -295,6 +295,17 @@ TEST_F(ManifestTest, ARecordThatCannotBeReadIsSaid) {
             "cannot read " + missing + ": " + std::strerror(ENOENT) + "\n");
 }
 
+// Nor of an image the run reads.
+TEST_F(ManifestTest, TheRecordNeverReplacesTheImage) {
+  const Bytes image = build({standardDisk(80)});
+  const std::string path = (dir.root / "disk.d88").string();
+  writeFile(path, image);
+  const ToolRun run = runTool(dir, {"--manifest", path, path});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "cannot write " + path + ": it is the input image\n");
+  EXPECT_TRUE(sameBytes(readFile(path).value(), image));
+}
+
 // The record never takes the place of a file the run just cut.
 TEST_F(ManifestTest, TheRecordNeverReplacesAFileTheRunCut) {
   disks = {standardDisk(80)};

@@ -838,6 +838,12 @@ TEST_P(ImageRoadTest, TheImageIsNeverWritten) {
     fs::create_hard_link(dir.work / "GAME", argument, error);
     ASSERT_FALSE(error) << error.message();
   }
+  if (argument == "symbolic link") {
+    argument = imagePath();
+    std::string whyNot;
+    if (!makeLink(dir.work / "GAME", argument, &whyNot))
+      GTEST_SKIP() << "no link here: " << whyNot;
+  }
   RunOptions options;
   if (road.fromStandardInput) options.stdinPath = (dir.work / "GAME").string();
   const ToolRun result = runTool(dir, {argument}, options);
@@ -854,7 +860,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ImageRoad{"StandardInput", "-", true},
                       ImageRoad{"DevStdin", "/dev/stdin", true},
                       ImageRoad{"ProcFd", "/proc/self/fd/0", true},
-                      ImageRoad{"HardLink", "hard link", false}),
+                      ImageRoad{"HardLink", "hard link", false},
+                      ImageRoad{"SymbolicLink", "symbolic link", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What stands under an output name decides whether it is replaced; nothing is
