@@ -1,0 +1,22 @@
+# README.md opens with the two commands a newcomer runs first, the demo and
+# every test, each a workflow preset that CMakePresets.json defines.
+# cmake -DREADME=... -DPRESETS=... -P readme_commands.cmake
+cmake_policy(VERSION 3.25)
+file(READ ${README} readme LIMIT 400)
+set(opening "^# d88cut\n\n```sh\ncmake --workflow --preset demo +#[^\n]*\ncmake --workflow --preset test +#[^\n]*\n```\n")
+if(NOT readme MATCHES "${opening}")
+  message(FATAL_ERROR "README.md does not open with the demo and test commands")
+endif()
+file(READ ${PRESETS} presets)
+string(JSON count LENGTH "${presets}" workflowPresets)
+math(EXPR last "${count} - 1")
+set(names "")
+foreach(at RANGE ${last})
+  string(JSON name GET "${presets}" workflowPresets ${at} name)
+  list(APPEND names ${name})
+endforeach()
+foreach(preset demo test)
+  if(NOT preset IN_LIST names)
+    message(FATAL_ERROR "README.md runs the workflow preset ${preset}, which CMakePresets.json lacks")
+  endif()
+endforeach()
