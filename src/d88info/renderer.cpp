@@ -1,0 +1,64 @@
+#include "d88info/renderer.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "d88/sector_flags.h"
+#include "d88info/shift_jis.h"
+
+namespace listing {
+
+std::string jsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+std::string format(const char* pattern, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, pattern);
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  std::vsnprintf(text, sizeof text, pattern, arguments);
+  va_end(arguments);
+  return text;
+}
+
+const unsigned char* nameBytes(const D88Image& image) {
+  return reinterpret_cast<const unsigned char*>(image.getDiskName());
+}
+
+std::string diskName(const D88Image& image) {
+  return shiftJisToUtf8(nameBytes(image), std::strlen(image.getDiskName()));
+}
+
+const char* mediaName(int mediaType) {
+  switch (mediaType) {
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default:
+      return nullptr;
+  }
+}
+
+std::vector<int> tracksOf(const d88::TrackSet& set) {
+  std::vector<int> tracks;
+  for (int track = 0; track < d88::kTrackCount; ++track)
+    if (set.has(track)) tracks.push_back(track);
+  return tracks;
+}
+
+std::string flagWords(const d88::SectorHeader& header) {
+  char what[96];
+  d88::describeFlags(header, what, sizeof what);
+  return what;
+}
+
+}  // namespace listing

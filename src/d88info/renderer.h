@@ -1,0 +1,97 @@
+// Between d88info's walk of an image (listing.cpp) and what it writes: the
+// walk hands the image, each disk, track, sector and finding to a renderer
+// as it comes, and the renderer writes them in its form, text for people
+// (text_renderer.cpp) or JSON (json_renderer.cpp). Below it, the words and
+// numbers both forms share.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "d88/d88_image.h"
+#include "d88/data_identity.h"
+#include "d88/diagnosis.h"
+#include "system/system.h"
+
+namespace listing {
+
+using Json = nlohmann::ordered_json;
+using Problems = std::vector<d88::Problem>;
+
+// What d88info writes as its walk goes, in one form or another.
+class Renderer {
+ public:
+  explicit Renderer(std::FILE* out) : out(out) {}
+  virtual ~Renderer() = default;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // The file's digests are null when it could not be read to its end.
+  virtual void image(const char* path, const D88Image& image,
+                     const Problems& problems, const d88::Digests* file) = 0;
+  // Each data digest in lower-case hexadecimal.
+  virtual void disk(const D88Image& image, const Problems& own,
+                    const std::string& dataSha1) = 0;
+  virtual void missingTrack(const D88Image& image,
+                            const d88::Problem& problem) = 0;
+  // A track whose entry is that of an earlier one, which is not walked again.
+  virtual void sameTrack(const D88Image& image, int track, int sameAs,
+                         const std::string& dataSha1) = 0;
+  virtual void beginTrack(const D88Image& image, int track,
+                          const std::string& dataSha1) = 0;
+  virtual void sector(const d88::SectorHeader& header, std::int64_t offset,
+                      d88::SectorLook look) = 0;
+  virtual void trackFacts(const d88::TrackFacts& facts) = 0;
+  // Whether each flagged sector is to be handed to flaggedSector after the
+  // track's facts.
+  virtual bool listsFlaggedSectors() const { return false; }
+  virtual void flaggedSector(const d88::SectorHeader&) {}
+  virtual void trackProblem(const D88Image& image,
+                            const d88::Problem& problem) = 0;
+  virtual void endTrack() = 0;
+  // False when memory ran out.
+  virtual bool endDisk(D88Image& image, const Problems& problems) = 0;
+  virtual void endImage(const D88Image& image, const Problems& problems) = 0;
+  // Ends what is open of the image, saying why.
+  virtual void failed(const char* error, const Json& reason) = 0;
+
+ protected:
+  void write(const std::string& text) { writeText(out, text.c_str()); }
+
+ private:
+  std::FILE* out;
+};
+
+std::unique_ptr<Renderer> makeJsonRenderer(std::FILE* out);
+// With a map of each disk's sectors after it when asked.
+std::unique_ptr<Renderer> makeTextRenderer(std::FILE* out, bool map);
+
+// A path that is not valid UTF-8 still lists: its bad bytes become U+FFFD.
+std::string jsonText(const Json& value);
+
+// printf's own interface, so that the compiler checks every format; texts
+// of a line at most (a sector's JSON with its longest flags is under 256).
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string
+format(const char* pattern, ...);
+
+const unsigned char* nameBytes(const D88Image& image);
+// The selected disk's name, from Shift_JIS.
+std::string diskName(const D88Image& image);
+// "2DD" and the like; null for a media byte of no known medium.
+const char* mediaName(int mediaType);
+std::vector<int> tracksOf(const d88::TrackSet& set);
+// The words d88info prints for a flagged sector.
+std::string flagWords(const d88::SectorHeader& header);
+
+inline long long asLong(std::int64_t value) {
+  return static_cast<long long>(value);
+}
+
+}  // namespace listing
