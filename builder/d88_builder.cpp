@@ -114,6 +114,14 @@ Disk& Disk::withSectorCount(int track, int count) {
   return *this;
 }
 
+Disk& Disk::withEveryByte(int value) {
+  for (auto& [track, sectors] : tracks)
+    for (Sector& sector : sectors)
+      std::fill(sector.data.begin(), sector.data.end(),
+                static_cast<unsigned char>(value));
+  return *this;
+}
+
 std::size_t Layout::sectorDataStart(int disk, int track, int position) const {
   return sectorHeaderStart.at(disk).at(track).at(position) + kSectorHeaderSize;
 }

@@ -56,6 +56,9 @@ struct Disk {
   Disk& withTrackRecords(int track, int first, int last);
   // Every header of the track stores this sector count.
   Disk& withSectorCount(int track, int count);
+  // Every byte of every sector's data holds the value, as on a disk
+  // formatted and never written.
+  Disk& withEveryByte(int value);
 };
 
 // Where the builder put things, as file offsets.

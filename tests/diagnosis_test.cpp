@@ -24,8 +24,9 @@ bool operator==(const Problem& a, const Problem& b) {
   return a.kind == b.kind && a.track == b.track && a.offset == b.offset &&
          a.length == b.length && a.size == b.size && a.taken == b.taken &&
          a.fileBytes == b.fileBytes && a.entry == b.entry &&
-         a.mediaType == b.mediaType && a.first == b.first && a.last == b.last &&
-         a.id == b.id && a.copies == b.copies && a.dataSize == b.dataSize &&
+         a.mediaType == b.mediaType && a.filler == b.filler &&
+         a.first == b.first && a.last == b.last && a.id == b.id &&
+         a.copies == b.copies && a.dataSize == b.dataSize &&
          a.nominal == b.nominal && a.countsTold == b.countsTold &&
          std::equal(a.counts, a.counts + a.countsTold, b.counts) &&
          a.found == b.found && a.byteSwapped == b.byteSwapped &&
@@ -36,12 +37,12 @@ void PrintTo(const Problem& p, std::ostream* out) {
   *out << kindName(p.kind) << " (track " << p.track << ", offset " << p.offset
        << ", length " << p.length << ", size " << p.size << ", taken "
        << p.taken << ", file bytes " << p.fileBytes << ", entry " << p.entry
-       << ", media " << p.mediaType << ", R " << p.first << "-" << p.last
-       << ", ID " << p.id.c << " " << p.id.h << " " << p.id.r << " " << p.id.n
-       << ", copies " << p.copies << ", data " << p.dataSize << " of "
-       << p.nominal << ", " << p.countsTold << " counts, found " << p.found
-       << (p.byteSwapped ? ", swapped" : "") << ", sectors " << p.sectors
-       << ", tracks";
+       << ", media " << p.mediaType << ", filler " << p.filler << ", R "
+       << p.first << "-" << p.last << ", ID " << p.id.c << " " << p.id.h << " "
+       << p.id.r << " " << p.id.n << ", copies " << p.copies << ", data "
+       << p.dataSize << " of " << p.nominal << ", " << p.countsTold
+       << " counts, found " << p.found << (p.byteSwapped ? ", swapped" : "")
+       << ", sectors " << p.sectors << ", tracks";
   for (int track = 0; track < kTrackCount; ++track)
     if (p.tracks.has(track)) *out << " " << track;
   *out << ")";
@@ -116,6 +117,9 @@ Findings diagnose(const Bytes& bytes) {
   d88::diagnoseImage(image, gather, &found.image);
   if (!image.selectDisk(0)) return found;
   d88::diagnoseDisk(image, gather, &found.disk);
+  d88::DiskDigests digests;
+  d88::digestDisk(image, &digests);
+  d88::diagnoseDiskData(digests, gather, &found.disk);
   d88::TrackDiagnosis diagnosis;
   for (int track = 0; track < image.getTableEntries(); ++track) {
     if (!image.hasTrack(track) || d88::liesPastFileEnd(image, track) ||
@@ -248,6 +252,21 @@ INSTANTIATE_TEST_SUITE_P(
                       media.mediaType = 0x6B;
                       want->disk = {media};
                       return mediaOfNoKnownKind();
+                    }},
+        // Formatted and never written: every sector holds the filler.
+        FindingCase{"BlankDisk",
+                    [](Findings* want) {
+                      const Disk disk = standardDisk(80).withEveryByte(0x40);
+                      Problem blank = problemOf(ProblemKind::blank);
+                      blank.filler = 0x40;
+                      want->disk = {blank};
+                      return build({disk});
+                    }},
+        FindingCase{"BlankButOneByte",
+                    [](Findings*) {
+                      Disk disk = standardDisk(80).withEveryByte(0xE5);
+                      disk.sector(83, 16).data.back() = 0xE4;
+                      return build({disk});
                     }},
         FindingCase{"ZeroPaddingAfterTheLastDisk",
                     [](Findings* want) {

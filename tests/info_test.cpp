@@ -231,6 +231,8 @@ TEST_F(InfoTest, HumanFormIsCompactAndSaysWhatIsWrongBesideIt) {
                 "\n"
                 "  track table entries past the disk's size: track 6 (entry "
                 "1073741824)\n"
+                "  blank: every byte of every sector is 00, as formatted and "
+                "never written\n"
                 "  track   0: C 0 H 0, 3 sectors, R 1-3, N 1, flagged\n"
                 "    C 0 H 0 R 2 N 1: data CRC error (status b0)\n"
                 "  track   1: no track (entry 0)\n"
@@ -242,7 +244,7 @@ TEST_F(InfoTest, HumanFormIsCompactAndSaysWhatIsWrongBesideIt) {
                 "    1 sector with another track's C and H\n"
                 "  track   4: no track (entry 0)\n"
                 "  track   5: no sectors\n"
-                "6 problems\n");
+                "7 problems\n");
 }
 
 // What the map shows of each sector, and the damage told beside the track
@@ -455,6 +457,12 @@ INSTANTIATE_TEST_SUITE_P(
                       want->disk = Json::array({problem(
                           {{"kind", "unknown-media"}, {"media_type", 0x6B}})});
                       return mediaOfNoKnownKind();
+                    }},
+        FindingCase{"BlankDisk",
+                    [](Findings* want) {
+                      want->disk = Json::array(
+                          {problem({{"kind", "blank"}, {"filler", 0x40}})});
+                      return build({standardDisk(80).withEveryByte(0x40)});
                     }},
         FindingCase{"ZeroPaddingAfterTheLastDisk",
                     [](Findings* want) {

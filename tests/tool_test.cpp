@@ -766,6 +766,31 @@ TEST_F(ToolTest, WarnsAboutEachFlaggedSectorAFileWasCutFrom) {
             "warning ... MUS00: C 8 H 0 R 2 N 1: data CRC error (status b0)\n");
 }
 
+// A disk of one value throughout, formatted and never written or of another
+// machine whose regions hold filler, cuts whole but is never a plain
+// success: each such file is warned of after its progress line.
+TEST_F(ToolTest, WarnsOfEachFileEveryByteOfWhichIsOneValue) {
+  const auto warning = [](const char* name, const char* value) {
+    return std::string("warning ... ") + name + ": every byte is " + value +
+           ": the disk may be blank or not the one these files come from\n";
+  };
+  Disk disk = standardDisk(80).withEveryByte(0x40);
+  disk.sector(84, 10).data[7] = 0x41;  // in 1A00 only
+  for (int r = 1; r <= 4; ++r) disk.sector(30, r).data.assign(256, 0xE5);
+  RunOptions options;
+  options.oneStream = true;
+  writeFile(imagePath(), build({disk}));
+  const ToolRun result = runTool(dir, {imagePath()}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "cutting ... DRIVER\n" + warning("DRIVER", "40") +
+                            "cutting ... MUS00\n" + warning("MUS00", "40") +
+                            "cutting ... MUS01\n" + warning("MUS01", "e5") +
+                            "cutting ... 1A00\n"
+                            "cutting ... GAME\n" +
+                            warning("GAME", "40"));
+  expectFiles(dir, filesOf(disk));
+}
+
 // Existing files and the image itself.
 
 TEST_F(ToolTest, FilesWhoseRegionYieldsNothingAreLeftAsTheyWere) {

@@ -4,7 +4,9 @@
 // With --damaged, the same disk with the damage of a worn floppy; with
 // --flagged, one whose files all cut whole, some from flagged sectors, with
 // oddities elsewhere. With --cylinders N, the disk has N cylinders (40: a 2D
-// disk, whose 80 tracks end before 1A00's). With --layout FILE, it also
+// disk, whose 80 tracks end before 1A00's). With --blank, every byte of
+// every sector is 40, as on a disk formatted and never written. With
+// --layout FILE, it also
 // writes where the builder put each sector, as JSON, for tests that check
 // what a reader shows.
 #include <cstdio>
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
   int at = 1;
   for (; at + 1 < argc; ++at) {
     const std::string option = argv[at];
-    if (option == "--damaged" || option == "--flagged")
+    if (option == "--damaged" || option == "--flagged" || option == "--blank")
       kind = option;
     else if (option == "--layout" && at + 2 < argc)
       layoutPath = argv[++at];
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
   }
   if (at != argc - 1) {
     std::fprintf(stderr,
-                 "Usage: %s [--damaged | --flagged] [--cylinders N] "
+                 "Usage: %s [--damaged | --flagged | --blank] [--cylinders N] "
                  "[--layout FILE] output.d88\n",
                  argc > 0 ? argv[0] : "make_sample");
     return 1;
@@ -104,12 +106,14 @@ int main(int argc, char** argv) {
   fixture::Disk disk = fixture::standardDisk(cylinders);
   disk.name = kind == "--damaged"   ? "DAMAGED"
               : kind == "--flagged" ? "FLAGGED"
+              : kind == "--blank"   ? "BLANK"
                                     : "SAMPLE";
   for (auto& [track, sectors] : disk.tracks)
     for (fixture::Sector& sector : sectors)
       sector.data = labelledSector(track, sector);
   if (kind == "--damaged") damage(disk);
   if (kind == "--flagged") flag(disk);
+  if (kind == "--blank") disk.withEveryByte(0x40);
   fixture::Layout layout;
   const fixture::Bytes image = fixture::build({disk}, &layout);
 

@@ -99,6 +99,12 @@ function salvagedWords(file, names) {
     .filter(Boolean).join(", ");
 }
 
+// The tool's warning for a file every byte of which is one value.
+function fillerWords(file) {
+  return "every byte is " + file.filler.toString(16).padStart(2, "0") +
+    ": the disk may be blank or not the one these files come from";
+}
+
 // Why a file is as it is, in the tool's words: the flags of the sectors it
 // was cut from (and, salvaging, the dump each came from), where each of its
 // runs stopped and why, which of its bytes are not from its region, which
@@ -113,6 +119,7 @@ function reasonOf(file, names) {
     if (file.result === "in part") reasons.push(unreadWords(file, stop));
   }
   reasons.push(salvagedWords(file, names));
+  if (file.filler !== null) reasons.push(fillerWords(file));
   if (file.write_error !== null) reasons.push("cannot write: " + file.write_error);
   return reasons.filter((reason) => reason !== null).join("; ");
 }
@@ -203,17 +210,26 @@ function flaggedSectors(outcomes) {
   return keys.size;
 }
 
-// Success, a caution (whole, but from flagged sectors), or failure.
-function showOutcome(status, flagged) {
+// Success, a caution (whole, but from flagged sectors, or a file of one
+// value throughout), or failure.
+function showOutcome(status, flagged, filled) {
   outcome.setAttribute("data-flagged", String(flagged));
+  const cautions = [];
+  if (flagged > 0)
+    cautions.push(plural(flagged, "flagged sector", "flagged sectors") +
+      " went into them: the files may hold bad bytes");
+  // The files of one value are named together, as the warning names each.
+  const byWords = new Map();
+  for (const file of filled)
+    byWords.set(fillerWords(file), [...(byWords.get(fillerWords(file)) || []), file.name]);
+  for (const [words, names] of byWords) cautions.push(names.join(", ") + ": " + words);
   if (status !== 0) {
     outcome.dataset.look = "failure";
     outcome.textContent = "Not every file was cut whole (exit status " + status + ").";
-  } else if (flagged > 0) {
+  } else if (cautions.length > 0) {
     outcome.dataset.look = "caution";
     outcome.textContent = "All five files were cut whole (exit status 0), but " +
-      plural(flagged, "flagged sector", "flagged sectors") +
-      " went into them: the files may hold bad bytes.";
+      cautions.join("; ") + ".";
   } else {
     outcome.dataset.look = "success";
     outcome.textContent = "All five files were cut whole (exit status 0).";
@@ -496,7 +512,8 @@ function showRun(run, files, disk) {
   showChooser(run.infos[0] || {}, chosen);
   if (ran) {
     showFiles(run.module, run.outcomes, names);
-    showOutcome(run.status, flaggedSectors(run.outcomes));
+    showOutcome(run.status, flaggedSectors(run.outcomes),
+                run.outcomes.filter((file) => wasWritten(file) && file.filler !== null));
   } else {
     outcome.dataset.look = "failure";
     outcome.setAttribute("data-flagged", "0");

@@ -38,6 +38,7 @@ struct TrackHash {
   D88Image& image;
   Sha1 sha1;
   bool readable;
+  SoleValue* data;  // every byte of the sectors' data, when asked
 };
 
 void addLe32(Sha1* sha1, std::uint32_t value) {
@@ -58,6 +59,8 @@ bool addData(TrackHash* hash, std::int64_t at, int size) {
     const int wanted = length - done < 4096 ? length - done : 4096;
     const int got = hash->image.readBytesAt(at + done, piece, wanted);
     hash->sha1.add(piece, got);
+    if (hash->data != nullptr)
+      hash->data->add(piece, static_cast<std::size_t>(got));
     if (got < wanted) return false;
     done += got;
   }
@@ -78,19 +81,31 @@ bool addSector(void* context, const SectorHeader& header, std::int64_t offset) {
   return hash->readable;
 }
 
-}  // namespace
-
-bool trackDataSha1(D88Image& image, int track,
-                   unsigned char digest[Sha1::kDigestSize], int* sectors) {
-  TrackHash hash{image, {}, true};
+bool hashTrack(D88Image& image, int track,
+               unsigned char digest[Sha1::kDigestSize], int* sectors,
+               SoleValue* data) {
+  TrackHash hash{image, {}, true, data};
   const D88Image::Walk walk = image.visitSectorHeaders(track, addSector, &hash);
   hash.sha1.finish(digest);
   if (sectors != nullptr) *sectors = walk.visited;
   return hash.readable && walk.end != D88Image::WalkEnd::readError;
 }
 
+}  // namespace
+
+void SoleValue::add(const unsigned char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size && seen != kMixed; ++i)
+    seen = seen == kNone || seen == bytes[i] ? bytes[i] : kMixed;
+}
+
+bool trackDataSha1(D88Image& image, int track,
+                   unsigned char digest[Sha1::kDigestSize], int* sectors) {
+  return hashTrack(image, track, digest, sectors, nullptr);
+}
+
 bool digestDisk(D88Image& image, DiskDigests* digests) {
   Sha1 disk;
+  SoleValue data;
   bool readable = true;
   for (int track = 0; track < kTrackCount; ++track) {
     digests->listed[track] =
@@ -108,8 +123,8 @@ bool digestDisk(D88Image& image, DiskDigests* digests) {
                   Sha1::kDigestSize);
       digests->sectors[track] = digests->sectors[same];
     } else {
-      readable = trackDataSha1(image, track, digests->tracks[track],
-                               &digests->sectors[track]) &&
+      readable = hashTrack(image, track, digests->tracks[track],
+                           &digests->sectors[track], &data) &&
                  readable;
     }
     const auto number = static_cast<unsigned char>(track);
@@ -117,6 +132,7 @@ bool digestDisk(D88Image& image, DiskDigests* digests) {
     disk.add(digests->tracks[track], Sha1::kDigestSize);
   }
   disk.finish(digests->disk);
+  digests->filler = data.value();
   return readable;
 }
 

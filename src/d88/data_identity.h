@@ -23,18 +23,33 @@ struct Digests {
 
 void digestBytes(const unsigned char* bytes, std::size_t size, Digests* out);
 
+// Whether bytes taken in pieces all hold one value, as a blank disk's
+// filler does, and which.
+class SoleValue {
+ public:
+  void add(const unsigned char* bytes, std::size_t size);
+  // The value every byte added holds; -1 when they differ or none came.
+  int value() const { return seen < 0 ? -1 : seen; }
+
+ private:
+  static constexpr int kNone = -2, kMixed = -1;
+  int seen = kNone;
+};
+
 // The digests of the whole file the image is read from. False when it could
 // not be read to its end.
 bool digestImage(D88Image& image, Digests* out);
 
 // The data digests of the selected disk and of each of its tracks whose
 // start lies in the file (`listed`), as diskDataSha1 and trackDataSha1 give
-// them, each track walked once.
+// them, each track walked once, and the one value every byte of the
+// sectors' data holds (-1 when they differ or the disk has none).
 struct DiskDigests {
   bool listed[kTrackCount];
   int sectors[kTrackCount];  // how many each walk took in
   unsigned char tracks[kTrackCount][Sha1::kDigestSize];
   unsigned char disk[Sha1::kDigestSize];
+  int filler;
 };
 
 // False when the image could not be read.

@@ -108,6 +108,8 @@ const char* kindName(ProblemKind kind) {
       return "unknown-media";
     case ProblemKind::missingTrack:
       return "missing-track";
+    case ProblemKind::blank:
+      return "blank";
     case ProblemKind::missingRecord:
       return "missing-record";
     case ProblemKind::duplicateId:
@@ -151,6 +153,14 @@ void diagnoseDisk(const D88Image& image, ProblemVisitor visit, void* context) {
     visit(context, problem);
   }
   missingTracks(image, visit, context);
+}
+
+void diagnoseDiskData(const DiskDigests& digests, ProblemVisitor visit,
+                      void* context) {
+  if (digests.filler < 0) return;
+  Problem problem = problemOf(ProblemKind::blank);
+  problem.filler = digests.filler;
+  visit(context, problem);
 }
 
 bool liesPastFileEnd(const D88Image& image, int track) {

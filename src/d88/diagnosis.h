@@ -13,6 +13,7 @@
 
 #include "d88/d88_image.h"
 #include "d88/d88_layout.h"
+#include "d88/data_identity.h"
 #include "d88/sector_id_set.h"
 
 namespace d88 {
@@ -27,6 +28,7 @@ enum class ProblemKind {
   tracksPastSize,   // table entries past the disk's size: tracks
   unknownMedia,     // a media byte of no known medium: mediaType
   missingTrack,     // no track below the highest one: track, entry
+  blank,            // every byte of every sector's data is one value: filler
   // A track's.
   missingRecord,  // records 1 to the count that no sector carries: first, last
   duplicateId,    // several sectors with one ID: id, copies
@@ -71,6 +73,7 @@ struct Problem {
   TrackSet tracks;
   std::uint32_t entry;  // missingTrack: the table entry
   int mediaType;        // unknownMedia
+  int filler;           // blank
   int first, last;      // missingRecord: the records from first to last
   SectorId id;          // duplicateId, shortData, longData
   std::int64_t copies;  // duplicateId
@@ -94,6 +97,11 @@ void diagnoseImage(const D88Image& image, ProblemVisitor visit, void* context);
 // The selected disk's problems: its size field, its table's entries past
 // the size, its media byte, then each missing track by index.
 void diagnoseDisk(const D88Image& image, ProblemVisitor visit, void* context);
+
+// What the selected disk's data digests show of it: a disk blank but for
+// one filler value, as formatted and never written. At most one.
+void diagnoseDiskData(const DiskDigests& digests, ProblemVisitor visit,
+                      void* context);
 
 // A track the table names whose first header lies past the end of the
 // file: lost to a truncated image, told with the disk (sizePastFileEnd)

@@ -203,6 +203,9 @@ FileOutcome* startFile(const Run& run, int index, const char* name, int wanted,
 // Writes the file when anything of it was read, and settles its result.
 void saveBuffer(const Run& run, FileOutcome* file, const unsigned char* data,
                 int length) {
+  d88::SoleValue bytes;
+  if (file->bytesRead > 0) bytes.add(data, static_cast<std::size_t>(length));
+  file->filler = bytes.value();
   if (file->bytesRead > 0 && run.request.record) {
     d88::digestBytes(data, static_cast<std::size_t>(length), &file->digests);
     findPieces(run.outcome, static_cast<int>(data - workBuffer), length, file);

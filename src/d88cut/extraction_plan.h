@@ -96,6 +96,9 @@ struct FileOutcome {
   PlanStop stops[kGamePieceCount];
   int stopCount;
   int writeError;  // 0, a system error number, or a WriteRefusal
+  // The one value every byte written holds (as on a blank disk, or one
+  // the files do not come from), or -1.
+  int filler;
   // The bytes written (or that a dry run would write), when any were read
   // and the run keeps a record: their digests, and where each of them came
   // from, in file order.

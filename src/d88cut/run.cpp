@@ -62,6 +62,11 @@ void reportRead(const void* context, const FileOutcome& file) {
     for (int i = 0; i < file.stopCount; ++i) printStop(request, file, i);
   if (salvaging) printSalvaged(request, file);
   if (file.bytesRead > 0) printProgress("cutting ... %s\n", file.name);
+  if (file.filler >= 0)
+    printError(
+        "warning ... %s: every byte is %02x: the disk may be blank or not the "
+        "one these files come from\n",
+        file.name, static_cast<unsigned>(file.filler));
 }
 
 void reportPieceShort(const void* context, const FileOutcome& game, int stop) {

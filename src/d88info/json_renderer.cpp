@@ -62,6 +62,8 @@ Json problemMembers(const D88Image& image, const Problem& p) {
       return {{"media_type", p.mediaType}};
     case ProblemKind::missingTrack:
       return {{"track", p.track}, {"entry", p.entry}};
+    case ProblemKind::blank:
+      return {{"filler", p.filler}};
     case ProblemKind::missingRecord:
       return {{"r", p.first}, {"last", p.last}};
     case ProblemKind::duplicateId:

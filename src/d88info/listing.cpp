@@ -78,10 +78,16 @@ bool DiskWalk::list(ListingFailure* failure) {
   Problems problems;
   d88::diagnoseDisk(image, gather, &problems);
   d88::digestDisk(image, &digests);
-  const auto missing = std::find_if(
-      problems.begin(), problems.end(), [](const Problem& problem) {
-        return problem.kind == ProblemKind::missingTrack;
-      });
+  Problems blank;
+  d88::diagnoseDiskData(digests, gather, &blank);
+  const auto isMissing = [](const Problem& problem) {
+    return problem.kind == ProblemKind::missingTrack;
+  };
+  // Told with the disk, before the tracks it lacks.
+  problems.insert(std::find_if(problems.begin(), problems.end(), isMissing),
+                  blank.begin(), blank.end());
+  const auto missing =
+      std::find_if(problems.begin(), problems.end(), isMissing);
   renderer.disk(image, Problems(problems.begin(), missing),
                 hexOf(digests.disk));
   auto nextMissing = missing;

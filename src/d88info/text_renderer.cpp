@@ -105,6 +105,11 @@ std::string problemWords(const D88Image& image, const Problem& p) {
     case ProblemKind::missingTrack:
       return format("track %3d: no track (entry %lu)", p.track,
                     asUnsigned(p.entry));
+    case ProblemKind::blank:
+      return format(
+          "blank: every byte of every sector is %02x, as formatted and "
+          "never written",
+          p.filler);
     case ProblemKind::missingRecord:
       return p.first == p.last
                  ? format("missing record R %d", p.first)

@@ -174,6 +174,7 @@ Json fileJson(const FileOutcome& file) {
           {"flagged", flagged},
           {"stops", stops},
           {"digests", digestsJson(file)},
+          {"filler", file.filler >= 0 ? Json(file.filler) : Json(nullptr)},
           {"write_error", file.writeError != 0
                               ? Json(writeErrorText(file.writeError))
                               : Json(nullptr)}};
@@ -283,8 +284,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webManifest(const char* path) {
 // the tools' words for their flags), where its runs stopped (with the
 // stopped line's words, the bytes each run gave of those it sought and, for
 // a salvage, why: the dumps that disagree, or each dump's own reason), the
-// digests of its bytes, and why it was not written; empty when the plan did
-// not run.
+// digests of its bytes, the one value every byte of it holds (or null), and
+// why it was not written; empty when the plan did not run.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webOutcomes() {
   static std::string text;
   Json files = Json::array();

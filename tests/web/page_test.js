@@ -334,6 +334,7 @@ async function main() {
   const { image: damaged, layout: damagedLayout } = makeImage(work, "damaged", ["--damaged"]);
   const { image: flagged, layout: flaggedLayout } = makeImage(work, "flagged", ["--flagged"]);
   const { image: twoD } = makeImage(work, "2d", ["--cylinders", "40"]);
+  const { image: blank } = makeImage(work, "blank", ["--blank"]);
   // Two disks in one image: the damaged one, then the sample.
   const twoDisks = path.join(work, "two.d88");
   fs.writeFileSync(twoDisks, Buffer.concat([fs.readFileSync(damaged), fs.readFileSync(sample)]));
@@ -414,6 +415,16 @@ async function main() {
     await expectZip(page, nativeFlagged, "flagged");
     await expectDigests(page, nativeFlagged.files, "flagged");
     console.log("the map, the outcome's looks and the zip match the images");
+
+    // A blank disk cuts whole, but no file is what it should be: a caution,
+    // with the tool's words beside each file and in the outcome.
+    const filler = "every byte is 40: the disk may be blank or not the one these files come from";
+    expectSameAsNative(await cutOnPage(page, blank), nativeRun(blank), "blank");
+    await expectOutcome(page, "caution", 0, "blank");
+    assert.deepEqual(await reasons(page), OUTPUTS.map(() => filler));
+    assert.equal(await page.textContent("#outcome"),
+                 "All five files were cut whole (exit status 0), but " + OUTPUTS.join(", ") +
+                 ": " + filler + ".");
 
     // Two disks: a chooser of them, disk 0 first and cut; the map and the
     // cut follow the choice.
