@@ -391,7 +391,8 @@ TEST_F(DiffTest, UsageErrorsNameTheDiffUsage) {
     const ToolRun result = info(row.args);
     EXPECT_EQ(result.status, 2) << row.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "d88info: " + row.err + "\n" + usage);
+    EXPECT_EQ(result.err, "d88info: " + row.err + "\n" + usage +
+                              "Try 'd88info --help' for more.\n");
   }
   if (fs::exists("/dev/full")) {
     RunOptions full;

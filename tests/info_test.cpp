@@ -765,11 +765,44 @@ TEST_F(InfoTest, AnImageFromAPipeIsListedAsFromItsFile) {
 #endif
 }
 
+// An option means the same before the images, between them and after
+// them.
+TEST_F(InfoTest, AnOptionMeansTheSameWhereverItStands) {
+  Disk flagged = standardDisk(2, 1);
+  flagged.sector(2, 3).status = 0xa0;
+  const std::string first = save("first.d88", build({standardDisk(2)}));
+  const std::string second = save("second.d88", build({flagged}));
+  const struct {
+    std::vector<std::string> options;
+  } cases[] = {
+      {{"--json"}},           {{"--map"}},  {{"--no-digests"}},
+      {{"--json", "--map"}},  {{"--diff"}}, {{"--diff", "--disk", "0"}},
+      {{"--diff", "--json"}}, {{"--help"}}, {{"--version"}},
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> before = row.options;
+    before.insert(before.end(), {first, second});
+    std::vector<std::string> between{first};
+    between.insert(between.end(), row.options.begin(), row.options.end());
+    between.push_back(second);
+    std::vector<std::string> after{first, second};
+    after.insert(after.end(), row.options.begin(), row.options.end());
+    const ToolRun wanted = info(before);
+    for (const auto& args : {between, after}) {
+      const ToolRun result = info(args);
+      EXPECT_EQ(result.status, wanted.status) << row.options[0];
+      EXPECT_EQ(result.out, wanted.out) << row.options[0];
+      EXPECT_EQ(result.err, wanted.err) << row.options[0];
+    }
+  }
+}
+
 TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   const std::string good = save("good.d88", build({standardDisk(1)}));
   const std::string empty = save("empty.d88", {});
   const std::string missing = (dir.root / "missing.d88").string();
   const std::string usage = "Usage: d88info [--json] [--map] IMAGE...\n";
+  const std::string tryHelp = "Try 'd88info --help' for more.\n";
 
   ToolRun result = info({"--version"});
   EXPECT_EQ(result.status, 0);
@@ -799,8 +832,16 @@ TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
     std::string err;
   } usageErrors[] = {
       {{}, usage},
-      {{"--json"}, usage},
-      {{"--bogus", good}, "d88info: unknown option '--bogus'\n" + usage},
+      {{"--json"}, usage + tryHelp},
+      {{"--bogus", good},
+       "d88info: unknown option '--bogus'\n" + usage + tryHelp},
+      {{good, "--jsno"},
+       "d88info: unknown option '--jsno' (did you mean '--json'?)\n" + usage +
+           tryHelp},
+      {{good, "--no-digest"},
+       "d88info: unknown option '--no-digest' (did you mean "
+       "'--no-digests'?)\n" +
+           usage + tryHelp},
   };
   for (const auto& row : usageErrors) {
     result = info(row.args);

@@ -245,7 +245,8 @@ TEST_F(SalvageTest, NeedsTwoDumpsAndOpensEachAsOneImage) {
   const std::string usage = "Usage: " + toolPath() + " [d88file]\n";
   ToolRun result = salvage(dumps);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "d88cut: --salvage needs two dumps or more\n" + usage);
+  EXPECT_EQ(result.err, "d88cut: --salvage needs two dumps or more\n" + usage +
+                            "Try '" + toolPath() + " --help' for more.\n");
   const std::string missing = (dir.root / "missing.d88").string();
   result = salvage({dumps[0], missing});
   EXPECT_EQ(result.status, 1);

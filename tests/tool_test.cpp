@@ -124,6 +124,7 @@ TEST_F(ToolTest, HelpVersionAndTheEndOfOptionsAsPeopleExpect) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
   const std::string usage = "Usage: " + toolPath() + " [d88file]\n";
+  const std::string tryHelp = "Try '" + toolPath() + " --help' for more.\n";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -131,7 +132,7 @@ TEST_F(ToolTest, HelpVersionAndTheEndOfOptionsAsPeopleExpect) {
   } cases[] = {
       {{"-h", "ignored"}, 0, help.out, ""},
       {{"--version"}, 0, "d88cut " D88CUT_VERSION "\n", ""},
-      {{"--"}, 1, "", usage},
+      {{"--"}, 1, "", usage + tryHelp},
       // After "--" an option is a path.
       {{"--", "--help"},
        1,
@@ -141,23 +142,12 @@ TEST_F(ToolTest, HelpVersionAndTheEndOfOptionsAsPeopleExpect) {
       {{"--hlep", "disk.d88", "more"},
        1,
        "",
-       "d88cut: unknown option '--hlep'\n" + usage},
-      {{"-x"}, 1, "", "d88cut: unknown option '-x'\n" + usage},
-      {{"--dry-run=yes", "disk.d88"},
-       1,
-       "",
-       "d88cut: unknown option '--dry-run=yes'\n" + usage},
-      {{"--disk"}, 1, "", "d88cut: --disk needs a value\n" + usage},
-      {{"-d", "one", "disk.d88"},
-       1,
-       "",
-       "d88cut: --disk needs a disk number, not 'one'\n" + usage},
+       "d88cut: unknown option '--hlep' (did you mean '--help'?)\n" + usage +
+           tryHelp},
       {{"--disk=-1", "disk.d88"},
        1,
        "",
-       "d88cut: --disk needs a disk number, not '-1'\n" + usage},
-      {{"-o"}, 1, "", "d88cut: --output needs a value\n" + usage},
-      {{"--dry-run"}, 1, "", usage},
+       "d88cut: --disk needs a disk number, not '-1'\n" + usage + tryHelp},
   };
   for (const auto& row : cases) {
     const ToolRun result = runTool(dir, row.args);
@@ -173,6 +163,145 @@ TEST_F(ToolTest, HelpVersionAndTheEndOfOptionsAsPeopleExpect) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kAllCut);
   expectFiles(dir, filesOf(disk));
+}
+
+// Every file under the directory, by its path inside it, with its bytes.
+std::map<std::string, Bytes> treeOf(const fs::path& top) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(top))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), top).generic_string()] =
+          readFile(entry.path()).value();
+  return files;
+}
+
+// An option is the same option wherever it stands: each row run with its
+// options before the image and after it leaves the same files and prints
+// the same lines with the same status.
+TEST_F(ToolTest, AnOptionMeansTheSameBeforeAndAfterTheImage) {
+  Disk damaged = standardDisk(80, 1);
+  damaged.withTrackAbsent(30);
+  writeFile(imagePath(), build({standardDisk(80, 0), damaged}));
+  const std::string second = (dir.root / "second.d88").string();
+  writeFile(second, build({standardDisk(80, 0)}));
+  const std::string record = (dir.root / "record.json").string();
+  ASSERT_EQ(runTool(dir, {"--manifest", record, imagePath()}).status, 0);
+  for (const std::string& name : kOutputs) fs::remove(dir.work / name);
+
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> operands;
+  } cases[] = {
+      {{"--disk", "1"}, {imagePath()}},
+      {{"-d", "1"}, {imagePath()}},
+      {{"--disk=1"}, {imagePath()}},
+      {{"--output", "out"}, {imagePath()}},
+      {{"-o", "out"}, {imagePath()}},
+      {{"--output=out"}, {imagePath()}},
+      {{"--dry-run"}, {imagePath()}},
+      {{"-n", "--disk", "1"}, {imagePath()}},
+      {{"--manifest", "made.json"}, {imagePath()}},
+      {{"--manifest=made.json", "-d", "1"}, {imagePath()}},
+      {{"--salvage"}, {imagePath(), second}},
+      {{"-s", "-n"}, {imagePath(), second}},
+      {{"--verify", record}, {imagePath()}},
+      {{"--help"}, {imagePath()}},
+      {{"-h"}, {imagePath()}},
+      {{"--version"}, {imagePath()}},
+      {{"-o", "out", "--dry-run"}, {imagePath(), "more"}},
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> before = row.options;
+    before.insert(before.end(), row.operands.begin(), row.operands.end());
+    std::vector<std::string> after = row.operands;
+    after.insert(after.end(), row.options.begin(), row.options.end());
+    const std::string name = row.options[0] + " " + row.operands.back();
+
+    const ToolRun first = runTool(dir, before);
+    const std::map<std::string, Bytes> firstFiles = treeOf(dir.work);
+    fs::remove_all(dir.work);
+    fs::create_directory(dir.work);
+    const ToolRun last = runTool(dir, after);
+    const std::map<std::string, Bytes> lastFiles = treeOf(dir.work);
+    fs::remove_all(dir.work);
+    fs::create_directory(dir.work);
+
+    EXPECT_EQ(first.status, last.status) << name;
+    EXPECT_EQ(first.out, last.out) << name;
+    EXPECT_EQ(first.err, last.err) << name;
+    EXPECT_EQ(firstFiles, lastFiles) << name;
+    // None of them is taken for something to ignore.
+    for (const std::string& option : row.options)
+      EXPECT_EQ(last.err.find("ignored ... " + option), std::string::npos)
+          << name;
+  }
+}
+
+// A mistake on the command line, wherever it stands, is told before
+// anything is read or written: the image named in each row does not exist,
+// and it is not mentioned.
+TEST_F(ToolTest, AMistakeAnywhereIsToldBeforeAnythingIsRead) {
+  const std::string usage = "Usage: " + toolPath() + " [d88file]\n";
+  const std::string tryHelp = "Try '" + toolPath() + " --help' for more.\n";
+  const std::string missing = (dir.root / "missing.d88").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{missing, "-o"}, "d88cut: --output needs a value\n"},
+      {{missing, "--manifest"}, "d88cut: --manifest needs a value\n"},
+      {{missing, "--disk"}, "d88cut: --disk needs a value\n"},
+      {{"--verify"}, "d88cut: --verify needs a value\n"},
+      // An option is no value: "--dry-run" is not taken for the folder.
+      {{"-o", "--dry-run", missing}, "d88cut: --output needs a value\n"},
+      {{"--output", "--", missing}, "d88cut: --output needs a value\n"},
+      {{missing, "--ouput", "out"},
+       "d88cut: unknown option '--ouput' (did you mean '--output'?)\n"},
+      {{missing, "-output", "out"},
+       "d88cut: unknown option '-output' (did you mean '--output'?)\n"},
+      {{missing, "--dryrun"},
+       "d88cut: unknown option '--dryrun' (did you mean '--dry-run'?)\n"},
+      {{"--salvge", missing, missing},
+       "d88cut: unknown option '--salvge' (did you mean '--salvage'?)\n"},
+      {{missing, "--manfest=x.json"},
+       "d88cut: unknown option '--manfest=x.json' (did you mean "
+       "'--manifest'?)\n"},
+      {{missing, "--out", "out"},
+       "d88cut: unknown option '--out' (did you mean '--output'?)\n"},
+      {{missing, "--zebra"}, "d88cut: unknown option '--zebra'\n"},
+      {{missing, "-x"}, "d88cut: unknown option '-x'\n"},
+      {{missing, "--dry-run=yes"}, "d88cut: unknown option '--dry-run=yes'\n"},
+      {{missing, "--disk", "one"},
+       "d88cut: --disk needs a disk number, not 'one'\n"},
+      {{"-n"}, ""},
+      {{"--salvage", missing}, "d88cut: --salvage needs two dumps or more\n"},
+  };
+  for (const auto& row : cases) {
+    const ToolRun result = runTool(dir, row.args);
+    EXPECT_EQ(result.status, 1) << row.err;
+    EXPECT_EQ(result.out, "") << row.err;
+    EXPECT_EQ(result.err, row.err + usage + tryHelp);
+  }
+  EXPECT_TRUE(dir.workEntries().empty());
+}
+
+// After "--" nothing is an option: the first argument is the image, and the
+// others are ignored, each named.
+TEST_F(ToolTest, AfterTheEndOfOptionsEveryArgumentIsAnOperand) {
+  const Disk disk = standardDisk(80);
+  writeFile(dir.work / "-n", build({disk}));
+  const ToolRun result = runTool(dir, {"--", "-n", "--dry-run", "-o"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, "ignored ... --dry-run\nignored ... -o\n");
+  expectFiles(dir, filesOf(disk));
+
+  const ToolRun late = runTool(dir, {"-n", "-", "--", "-o"}, [] {
+    RunOptions options;
+    options.input = Bytes{};
+    return options;
+  }());
+  EXPECT_EQ(late.err, "ignored ... -o\nno disk in -\n");
 }
 
 TEST_F(ToolTest, ImageThatCannotBeOpenedGetsTheOpenFailureMessageAndTheReason) {
@@ -504,10 +633,10 @@ TEST_F(ToolTest, GoodImageYieldsTheFiveFilesFromTheFirstDisk) {
   // Track 84 holds all 16 records; 1A00 is records 7 to 14 of it.
   const Disk first = standardDisk(80, 0);
   writeFile(imagePath(), build({first, standardDisk(80, 1)}));
-  const ToolRun result = runTool(dir, {imagePath(), "more", "--dry-run"});
+  const ToolRun result = runTool(dir, {imagePath(), "more", "further"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kAllCut);
-  EXPECT_EQ(result.err, "ignored ... more\nignored ... --dry-run\nnote ... " +
+  EXPECT_EQ(result.err, "ignored ... more\nignored ... further\nnote ... " +
                             imagePath() +
                             " holds 2 disks; cutting disk 0 (--disk N cuts "
                             "another)\n");

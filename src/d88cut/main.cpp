@@ -9,6 +9,7 @@
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
 #include "d88cut/verify.h"
+#include "system/command_line.h"
 #include "system/image_input.h"
 #include "system/system.h"
 
@@ -84,61 +85,20 @@ const char* programName(int argc, char** argv) {
   return named ? argv[0] : "d88cut";
 }
 
-int printUsage(const char* program) {
-  printError("Usage: %s [d88file]\n", program);
-  return 1;
-}
-
-int printHelp(const char* program) {
-  std::printf(
-      "Usage: %s [OPTION]... IMAGE\n"
-      "       %s [OPTION]... --salvage DUMP DUMP...\n"
-      "       %s [--output DIR] --verify FILE\n"
-      "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
-      "D88\n"
-      "floppy-disk image into the current directory. IMAGE - is the "
-      "standard input.\n"
-      "\n"
-      "  -d, --disk N         cut from disk N of the image (0 is the first)\n"
-      "  -o, --output DIR     write the files into DIR\n"
-      "  -n, --dry-run        read and tell everything, write nothing\n"
-      "  -s, --salvage        every argument is a dump of one disk: each\n"
-      "                       sector is taken where the dumps' good copies\n"
-      "                       agree\n"
-      "      --manifest FILE  after the run, record in FILE where every byte\n"
-      "                       of every file came from\n"
-      "      --verify FILE    check the images and files against the record\n"
-      "                       in FILE, writing nothing\n"
-      "  -h, --help           show this help and end\n"
-      "      --version        show the version and end\n"
-      "      --               end the options: what follows is the image\n"
-      "\n"
-      "Files of other formats (zip, gzip, bzip2, xz, zstd, 7z, RAR and LHA\n"
-      "archives, MAME floppy, HFE, ImageDisk and CPC disk images) are named\n"
-      "and not cut. Arguments after the image are ignored, each named.\n",
-      program, program, program);
-  return finishStandardOutput() ? 0 : 1;
-}
-
-int printVersion() {
-  std::printf("d88cut %s\n", D88CUT_VERSION);
-  return finishStandardOutput() ? 0 : 1;
-}
+enum class Parse { run, help, version, usage };
 
 // What the command line asks for.
 struct Arguments {
-  char** images = nullptr;  // the image, or with salvage every dump
-  int imageCount = 0;
+  char** operands = nullptr;  // the arguments that are no options, in order
+  int operandCount = 0;
+  int imageCount = 0;  // the first operands: the image, or every dump
   const char* outputDirectory = nullptr;
   const char* manifest = nullptr;
   const char* verify = nullptr;
   int disk = -1;
   bool dryRun = false;
   bool salvage = false;
-  int firstIgnored = 0;  // the index of the first argument after the image
 };
-
-enum class Parse { run, verify, help, version, usage };
 
 // A disk number: decimal digits, no sign, no more than an int holds.
 bool parseDiskNumber(const char* text, int* disk) {
@@ -153,90 +113,158 @@ bool parseDiskNumber(const char* text, int* disk) {
   return true;
 }
 
-// The value of an option that takes one, as "--disk N", "--disk=N" or
-// "-d N"; null, with the reason told, when it has none.
-const char* optionValue(int argc, char** argv, int* at, const char* option) {
-  const char* arg = argv[*at];
-  const char* equals = std::strchr(arg, '=');
-  if (arg[1] == '-' && equals != nullptr) return equals + 1;
-  if (*at + 1 >= argc) {
-    printError("d88cut: %s needs a value\n", option);
-    return nullptr;
-  }
-  return argv[++*at];
-}
-
-// Whether arg is the option, given by its long name ("--disk", or
-// "--disk=..." when it takes a value) or its letter.
-bool isOption(const char* arg, const char* longName, char letter,
-              bool takesValue) {
-  if (arg[1] != '-') return letter != '\0' && arg[1] == letter && arg[2] == 0;
-  const std::size_t length = std::strlen(longName);
-  return std::strncmp(arg, longName, length) == 0 &&
-         (arg[length] == '\0' || (takesValue && arg[length] == '='));
-}
-
-Parse parseOption(int argc, char** argv, int* at, Arguments* arguments) {
-  const char* arg = argv[*at];
-  if (isOption(arg, "--help", 'h', false)) return Parse::help;
-  if (isOption(arg, "--version", '\0', false)) return Parse::version;
-  if (isOption(arg, "--dry-run", 'n', false)) {
-    arguments->dryRun = true;
-    return Parse::run;
-  }
-  if (isOption(arg, "--salvage", 's', false)) {
-    arguments->salvage = true;
-    return Parse::run;
-  }
-  if (isOption(arg, "--manifest", '\0', true)) {
-    arguments->manifest = optionValue(argc, argv, at, "--manifest");
-    return arguments->manifest != nullptr ? Parse::run : Parse::usage;
-  }
-  if (isOption(arg, "--verify", '\0', true)) {
-    arguments->verify = optionValue(argc, argv, at, "--verify");
-    return arguments->verify != nullptr ? Parse::verify : Parse::usage;
-  }
-  if (isOption(arg, "--output", 'o', true)) {
-    arguments->outputDirectory = optionValue(argc, argv, at, "--output");
-    return arguments->outputDirectory != nullptr ? Parse::run : Parse::usage;
-  }
-  if (isOption(arg, "--disk", 'd', true)) {
-    const char* value = optionValue(argc, argv, at, "--disk");
-    if (value == nullptr) return Parse::usage;
-    if (parseDiskNumber(value, &arguments->disk)) return Parse::run;
-    printError("d88cut: --disk needs a disk number, not '%s'\n", value);
-    return Parse::usage;
-  }
-  printError("d88cut: unknown option '%s'\n", arg);
+Parse takeDisk(Arguments* arguments, const char* value) {
+  if (parseDiskNumber(value, &arguments->disk)) return Parse::run;
+  printError("d88cut: --disk needs a disk number, not '%s'\n", value);
   return Parse::usage;
 }
 
-// Options come before the image; "--" ends them, and "-" alone is the
-// standard input.
-Parse parseArguments(int argc, char** argv, Arguments* arguments) {
-  int at = 1;
-  for (; at < argc && argv[at][0] == '-' && argv[at][1] != '\0'; ++at) {
-    if (std::strcmp(argv[at], "--") == 0) {
-      ++at;
+// One option: its names and help, and what taking it does (its value is
+// null when it takes none).
+struct Option {
+  OptionName name;
+  Parse (*take)(Arguments* arguments, const char* value);
+};
+
+constexpr Option kOptions[] = {
+    {{"--disk", 'd', "N", "cut from disk N of the image (0 is the first)"},
+     takeDisk},
+    {{"--output", 'o', "DIR", "write the files into DIR"},
+     [](Arguments* arguments, const char* value) {
+       arguments->outputDirectory = value;
+       return Parse::run;
+     }},
+    {{"--dry-run", 'n', nullptr, "read and tell everything, write nothing"},
+     [](Arguments* arguments, const char*) {
+       arguments->dryRun = true;
+       return Parse::run;
+     }},
+    {{"--salvage", 's', nullptr,
+      "every argument is a dump of one disk: each\n"
+      "sector is taken where the dumps' good copies\n"
+      "agree"},
+     [](Arguments* arguments, const char*) {
+       arguments->salvage = true;
+       return Parse::run;
+     }},
+    {{"--manifest", '\0', "FILE",
+      "after the run, record in FILE where every byte\n"
+      "of every file came from"},
+     [](Arguments* arguments, const char* value) {
+       arguments->manifest = value;
+       return Parse::run;
+     }},
+    {{"--verify", '\0', "FILE",
+      "check the images and files against the record\n"
+      "in FILE, writing nothing"},
+     [](Arguments* arguments, const char* value) {
+       arguments->verify = value;
+       return Parse::run;
+     }},
+    {{"--help", 'h', nullptr, "show this help and end"},
+     [](Arguments*, const char*) { return Parse::help; }},
+    {{"--version", '\0', nullptr, "show the version and end"},
+     [](Arguments*, const char*) { return Parse::version; }},
+};
+
+constexpr OptionNames<Option, sizeof kOptions / sizeof *kOptions> kOptionNames(
+    kOptions);
+
+// The usage line, with a pointer to the help after a mistake.
+int printUsage(const char* program, bool mistaken) {
+  printError("Usage: %s [d88file]\n", program);
+  if (mistaken) printError("Try '%s --help' for more.\n", program);
+  return 1;
+}
+
+int printHelp(const char* program) {
+  std::printf(
+      "Usage: %s [OPTION]... IMAGE\n"
+      "       %s [OPTION]... --salvage DUMP DUMP...\n"
+      "       %s [--output DIR] --verify FILE\n"
+      "Cuts DRIVER, MUS00, MUS01, 1A00 and GAME out of the first disk of a "
+      "D88\n"
+      "floppy-disk image into the current directory. IMAGE - is the "
+      "standard input.\n"
+      "\n",
+      program, program, program);
+  printOptionsHelp(stdout, kOptionNames.get(), kOptionNames.size(),
+                   "end the options: what follows is the image");
+  std::printf(
+      "\n"
+      "Options may come before or after the image. Files of other formats\n"
+      "(zip, gzip, bzip2, xz, zstd, 7z, RAR and LHA archives, MAME floppy,\n"
+      "HFE, ImageDisk and CPC disk images) are named and not cut. Arguments\n"
+      "after the image that are no options are ignored, each named.\n");
+  return finishStandardOutput() ? 0 : 1;
+}
+
+int printVersion() {
+  std::printf("d88cut %s\n", D88CUT_VERSION);
+  return finishStandardOutput() ? 0 : 1;
+}
+
+Parse refuseUnknown(const char* given) {
+  const char* nearest =
+      nearestOption(given, kOptionNames.get(), kOptionNames.size());
+  if (nearest != nullptr)
+    printError("d88cut: unknown option '%s' (did you mean '%s'?)\n", given,
+               nearest);
+  else
+    printError("d88cut: unknown option '%s'\n", given);
+  return Parse::usage;
+}
+
+// Operands are gathered at the front of argv, in order, as they come: each
+// goes to a place the walk has already passed.
+Parse takeArgument(const Argument& argument, char** argv,
+                   Arguments* arguments) {
+  switch (argument.kind) {
+    case ArgumentKind::operand:
+      argv[1 + arguments->operandCount++] = const_cast<char*>(argument.text);
+      return Parse::run;
+    case ArgumentKind::option:
+      return kOptions[argument.option].take(arguments, argument.text);
+    case ArgumentKind::missingValue:
+      printError("d88cut: %s needs a value\n",
+                 kOptions[argument.option].name.longName);
+      return Parse::usage;
+    case ArgumentKind::unknown:
       break;
-    }
-    const Parse parsed = parseOption(argc, argv, &at, arguments);
-    if (parsed != Parse::run && parsed != Parse::verify) return parsed;
   }
-  arguments->firstIgnored = at;
-  if (arguments->verify != nullptr) return Parse::verify;
-  arguments->images = argv + at;
-  arguments->imageCount = arguments->salvage ? argc - at : 1;
-  arguments->firstIgnored = arguments->salvage ? argc : at + 1;
-  if (at >= argc) return Parse::usage;
-  if (!arguments->salvage) return Parse::run;
-  if (arguments->imageCount < 2) {
+  return refuseUnknown(argument.text);
+}
+
+// Which operands are images: none when verifying, every one when
+// salvaging, else the first.
+Parse takeImages(Arguments* arguments) {
+  const int count = arguments->operandCount;
+  if (arguments->verify != nullptr) return Parse::run;
+  if (!arguments->salvage) {
+    arguments->imageCount = count > 0 ? 1 : 0;
+    return count > 0 ? Parse::run : Parse::usage;
+  }
+  arguments->imageCount = count;
+  if (count < 2) {
     printError("d88cut: --salvage needs two dumps or more\n");
     return Parse::usage;
   }
-  if (arguments->imageCount <= kMaxDumps) return Parse::run;
+  if (count <= kMaxDumps) return Parse::run;
   printError("d88cut: --salvage takes at most %d dumps\n", kMaxDumps);
   return Parse::usage;
+}
+
+// Every argument is read, in order, before anything else is done; the first
+// that ends the run (help, version, a mistake) decides.
+Parse parseArguments(int argc, char** argv, Arguments* arguments) {
+  ArgumentWalk walk(argc, argv, kOptionNames.get(), kOptionNames.size());
+  arguments->operands = argv + 1;
+  Argument argument;
+  while (walk.next(&argument)) {
+    const Parse parsed = takeArgument(argument, argv, arguments);
+    if (parsed != Parse::run) return parsed;
+  }
+  return takeImages(arguments);
 }
 
 // Opens every image, each said of when it cannot be; the files of those the
@@ -248,7 +276,7 @@ bool openImages(const Arguments& arguments, Readers* readers, D88Image** opened,
   for (int i = 0; i < arguments.imageCount; ++i) {
     InputIdentity identity;
     opened[i] = readers->add();
-    all = openNamedImage(*opened[i], arguments.images[i], &identity) && all;
+    all = openNamedImage(*opened[i], arguments.operands[i], &identity) && all;
     if (identity.known) identities[(*identityCount)++] = identity.file;
   }
   return all;
@@ -287,7 +315,7 @@ int cut(const Arguments& arguments) {
   }
   static PlanOutcome outcome;
   const CutRequest request{opened,
-                           arguments.images,
+                           arguments.operands,
                            arguments.imageCount,
                            identities,
                            identityCount,
@@ -307,6 +335,7 @@ int cut(const Arguments& arguments) {
 
 int programMain(int argc, char** argv) {
   const char* program = programName(argc, argv);
+  if (argc < 2) return printUsage(program, false);
   Arguments arguments;
   switch (parseArguments(argc, argv, &arguments)) {
     case Parse::help:
@@ -314,15 +343,13 @@ int programMain(int argc, char** argv) {
     case Parse::version:
       return printVersion();
     case Parse::usage:
-      return printUsage(program);
-    case Parse::verify:
-      for (int i = arguments.firstIgnored; i < argc; ++i)
-        printError("ignored ... %s\n", argv[i]);
-      return verifyManifest(arguments.verify, arguments.outputDirectory);
+      return printUsage(program, true);
     case Parse::run:
       break;
   }
-  for (int i = arguments.firstIgnored; i < argc; ++i)
-    printError("ignored ... %s\n", argv[i]);
+  for (int i = arguments.imageCount; i < arguments.operandCount; ++i)
+    printError("ignored ... %s\n", arguments.operands[i]);
+  if (arguments.verify != nullptr)
+    return verifyManifest(arguments.verify, arguments.outputDirectory);
   return cut(arguments);
 }

@@ -10,6 +10,7 @@
 #include "d88/d88_layout.h"
 #include "d88info/diff.h"
 #include "d88info/listing.h"
+#include "system/command_line.h"
 #include "system/system.h"
 #include "system/terminal_text.h"
 
@@ -17,34 +18,25 @@ namespace {
 
 constexpr char kUsage[] = "Usage: d88info [--json] [--map] IMAGE...\n";
 
-constexpr char kHelp[] =
+constexpr char kHelpIntro[] =
     "Lists the disks, tracks and sectors of D88 floppy-disk images, and what\n"
     "is wrong with each.\n"
-    "\n"
-    "  --json        one JSON object per image, each on a line of its own\n"
-    "  --map         after each disk, a character for each of its sectors\n"
-    "  --no-digests  leave out each file's CRC-32, SHA-1 and SHA-256, which\n"
-    "                read every byte of it (for very large images)\n"
-    "  -h, --help    show this help and exit\n"
-    "  --version     show the version and exit\n"
-    "  --            end of options: every later argument is an image\n";
+    "\n";
 
 constexpr char kDiffUsage[] = "d88info --diff [--json] [--disk N] A B\n";
 
-constexpr char kDiffHelp[] =
+constexpr char kHelpEnd[] =
     "\n"
+    "Options may come before or after the images.\n"
     "--diff compares disk N (0 unless told) of images A and B sector by\n"
     "sector, one line for each difference; the status is 0 when the sectors\n"
     "are the same, 1 when they differ, 2 when an image cannot be compared.\n";
 
-int diffUsageError(const std::string& message) {
-  std::fprintf(stderr, "d88info: %s\nUsage: %s", message.c_str(), kDiffUsage);
-  return 2;
-}
+constexpr char kTryHelp[] = "Try 'd88info --help' for more.\n";
 
-int usageError(const char* message, const char* argument) {
-  std::fprintf(stderr, "d88info: %s '%s'\n%s", message,
-               escapedForTerminal(argument).c_str(), kUsage);
+int diffUsageError(const std::string& message) {
+  std::fprintf(stderr, "d88info: %s\nUsage: %s%s", message.c_str(), kDiffUsage,
+               kTryHelp);
   return 2;
 }
 
@@ -67,15 +59,78 @@ bool parseDiskNumber(const std::string& text, int* disk) {
   return true;
 }
 
-// Takes the value of --disk N or --disk=N; -1 when it is good, else the
-// status to exit with.
-int parseDisk(int argc, char** argv, int* at, Arguments* arguments) {
-  const char* equals = std::strchr(argv[*at], '=');
-  if (equals == nullptr && *at + 1 >= argc)
-    return diffUsageError("--disk needs a value");
-  const std::string value = equals != nullptr ? equals + 1 : argv[++*at];
+// What taking an option does: -1 to read on, else the status to exit with.
+using TakeOption = int (*)(Arguments* arguments, const char* value);
+
+int takeDisk(Arguments* arguments, const char* value) {
   if (parseDiskNumber(value, &arguments->disk)) return -1;
-  return diffUsageError("not a disk number '" + value + "'");
+  return diffUsageError(std::string("not a disk number '") + value + "'");
+}
+
+int printHelp(Arguments*, const char*);
+
+struct Option {
+  OptionName name;
+  TakeOption take;
+};
+
+constexpr Option kOptions[] = {
+    {{"--json", '\0', nullptr,
+      "one JSON object per image, each on a line of its own"},
+     [](Arguments* arguments, const char*) {
+       arguments->form = ListingForm::json;
+       return -1;
+     }},
+    {{"--map", '\0', nullptr,
+      "after each disk, a character for each of its sectors"},
+     [](Arguments* arguments, const char*) {
+       arguments->listing.map = true;
+       return -1;
+     }},
+    {{"--no-digests", '\0', nullptr,
+      "leave out each file's CRC-32, SHA-1 and SHA-256,\n"
+      "which read every byte of it (for very large images)"},
+     [](Arguments* arguments, const char*) {
+       arguments->listing.fileDigests = false;
+       return -1;
+     }},
+    {{"--diff", '\0', nullptr, "compare two images sector by sector"},
+     [](Arguments* arguments, const char*) {
+       arguments->diff = true;
+       return -1;
+     }},
+    {{"--disk", '\0', "N", "the disk that --diff compares"}, takeDisk},
+    {{"--help", 'h', nullptr, "show this help and exit"}, printHelp},
+    {{"--version", '\0', nullptr, "show the version and exit"},
+     [](Arguments*, const char*) {
+       std::printf("d88info %s\n", D88CUT_VERSION);
+       return 0;
+     }},
+};
+
+constexpr OptionNames<Option, sizeof kOptions / sizeof *kOptions> kOptionNames(
+    kOptions);
+
+int printHelp(Arguments*, const char*) {
+  std::printf("%s       %s%s", kUsage, kDiffUsage, kHelpIntro);
+  printOptionsHelp(stdout, kOptionNames.get(), kOptionNames.size(),
+                   "end of options: every later argument is an image");
+  std::fputs(kHelpEnd, stdout);
+  return 0;
+}
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "d88info: %s\n%s%s", message.c_str(), kUsage, kTryHelp);
+  return 2;
+}
+
+int refuseUnknown(const char* given) {
+  const std::string shown = "'" + escapedForTerminal(given) + "'";
+  const char* nearest =
+      nearestOption(given, kOptionNames.get(), kOptionNames.size());
+  if (nearest == nullptr) return usageError("unknown option " + shown);
+  return usageError("unknown option " + shown + " (did you mean '" + nearest +
+                    "'?)");
 }
 
 // What --diff asks of the other arguments.
@@ -89,40 +144,37 @@ int checkDiffArguments(const Arguments& arguments) {
   return -1;
 }
 
+// -1 to read on; otherwise the status to exit with.
+int takeArgument(const Argument& argument, Arguments* arguments) {
+  switch (argument.kind) {
+    case ArgumentKind::operand:
+      arguments->images.push_back(argument.text);
+      return -1;
+    case ArgumentKind::option:
+      return kOptions[argument.option].take(arguments, argument.text);
+    case ArgumentKind::missingValue:
+      return diffUsageError(
+          std::string(kOptions[argument.option].name.longName) +
+          " needs a value");
+    case ArgumentKind::unknown:
+      break;
+  }
+  return refuseUnknown(argument.text);
+}
+
 // -1 when the arguments are good; otherwise the status to exit with.
 int parseArguments(int argc, char** argv, Arguments* arguments) {
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      arguments->images.push_back(argv[i]);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--json") {
-      arguments->form = ListingForm::json;
-    } else if (argument == "--map") {
-      arguments->listing.map = true;
-    } else if (argument == "--no-digests") {
-      arguments->listing.fileDigests = false;
-    } else if (argument == "--diff") {
-      arguments->diff = true;
-    } else if (argument == "--disk" || argument.rfind("--disk=", 0) == 0) {
-      const int status = parseDisk(argc, argv, &i, arguments);
-      if (status >= 0) return status;
-    } else if (argument == "--help" || argument == "-h") {
-      std::printf("%s       %s%s%s", kUsage, kDiffUsage, kHelp, kDiffHelp);
-      return 0;
-    } else if (argument == "--version") {
-      std::printf("d88info %s\n", D88CUT_VERSION);
-      return 0;
-    } else {
-      return usageError("unknown option", argv[i]);
-    }
+  ArgumentWalk walk(argc, argv, kOptionNames.get(), kOptionNames.size());
+  Argument argument;
+  while (walk.next(&argument)) {
+    const int status = takeArgument(argument, arguments);
+    if (status >= 0) return status;
   }
   if (arguments->diff || arguments->disk >= 0)
     return checkDiffArguments(*arguments);
   if (!arguments->images.empty()) return -1;
   std::fputs(kUsage, stderr);
+  if (argc > 1) std::fputs(kTryHelp, stderr);
   return 2;
 }
 
