@@ -46,14 +46,15 @@ void tellPiece(const void*, const FileOutcome& game, int stop) {
 constexpr PlanReport kReport = {nullptr, tell, tellPiece, tell};
 
 // Every byte of a file lies in one piece or fill range, in file order.
-void checkPieces(const PlanOutcome& outcome) {
-  for (const FileOutcome& file : outcome.files) {
-    if (file.bytesRead == 0) continue;
+void checkPieces(const PlanRun& run) {
+  for (int index = 0; index < kPlanFiles; ++index) {
+    if (run.outcome.files[index].bytesRead == 0) continue;
+    const FileRecord& file = run.record->files[index];
     int at = 0;
     for (int i = 0; i < file.pieceCount; ++i) {
       const Piece& piece = file.pieces[i];
       if (piece.at != at || piece.length <= 0 ||
-          piece.read >= outcome.readCount)
+          piece.read >= run.record->readCount)
         std::abort();
       at += piece.length;
     }
@@ -62,12 +63,13 @@ void checkPieces(const PlanOutcome& outcome) {
 }
 
 void cut(D88Image** images, int count) {
-  static PlanOutcome outcome;
+  static PlanRun run;
+  static PlanRecord record;
   for (int i = 0; i < count; ++i)
     if (!prepareImage(*images[i], 0)) return;
-  runExtractionPlan({images, count, nullptr, 0, false, true}, kReport,
-                    &outcome);
-  checkPieces(outcome);
+  run.record = &record;
+  runExtractionPlan({images, count, nullptr, 0, false}, kReport, &run);
+  checkPieces(run);
 }
 
 }  // namespace

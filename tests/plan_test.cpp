@@ -2,8 +2,11 @@
 // each file, as data, against what the builder placed.
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "d88cut/extraction_plan.h"
+#include "d88cut/manifest.h"
+#include "d88cut/run.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -39,8 +42,10 @@ class PlanTest : public ::testing::Test {
     told.clear();
     EXPECT_TRUE(prepareImage(image, 0));
     D88Image* images[] = {&image};
-    runExtractionPlan({images, 1, nullptr, 0, false, true}, kReport, &outcome);
-    return outcome;
+    own = std::make_unique<PlanRun>();
+    own->record = &record;
+    runExtractionPlan({images, 1, nullptr, 0, false}, kReport, own.get());
+    return own->outcome;
   }
 
   TempDir dir;
@@ -48,7 +53,8 @@ class PlanTest : public ::testing::Test {
   Bytes bytes;
   Layout layout;
   D88Image image;
-  PlanOutcome outcome;
+  std::unique_ptr<PlanRun> own;
+  PlanRecord record{};
 };
 
 struct Want {
@@ -141,6 +147,102 @@ TEST_F(PlanTest, AFileThatMayNotBeReplacedIsNotWritten) {
   EXPECT_STREQ(writeErrorText(outcome.files[2].writeError),
                std::strerror(EISDIR));
   EXPECT_EQ(outcome.files[0].result, FileResult::whole);
+}
+
+// Runs of the tool's own road (the plan, then the record) one after another
+// in this process, each over a state of its own, as a library caller or the
+// page runs them.
+class RunsInOneProcess : public ::testing::Test {
+ protected:
+  RunsInOneProcess() : previous(fs::current_path()) {}
+  ~RunsInOneProcess() override { fs::current_path(previous); }
+
+  // Cuts the disk into `where`, recording the run in `record` there when one
+  // is named; the record's error goes to *unrecorded.
+  const PlanOutcome& cut(const Disk& disk, const fs::path& where,
+                         const char* record = nullptr,
+                         int* unrecorded = nullptr) {
+    fs::current_path(where);
+    images.push_back(std::make_unique<Image>());
+    Image& image = *images.back();
+    image.bytes = build({disk});
+    image.reader.openMemory(image.bytes.data(), image.bytes.size());
+    D88Image* opened[] = {&image.reader};
+    const char* names[] = {"disk.d88"};
+    image.run.record = &image.record;
+    const CutRequest request{opened, names, 1, nullptr, 0, -1, false};
+    cutOpenImages(request, &image.run);
+    if (record != nullptr)
+      *unrecorded =
+          writeManifest((where / record).string().c_str(), request, &image.run);
+    return image.run.outcome;
+  }
+
+  // An image and the state of the run on it.
+  struct Image {
+    Bytes bytes;
+    D88Image reader;
+    PlanRun run{};
+    PlanRecord record{};
+  };
+
+  TempDir first, second;
+  fs::path previous;
+  std::vector<std::unique_ptr<Image>> images;
+};
+
+Bytes gameOf(const Disk& disk) {
+  return concat({disk.run(18, 1, 16), disk.run(20, 1, 16), disk.run(22, 1, 16),
+                 disk.run(24, 1, 16)});
+}
+
+void expectWrittenFrom(const fs::path& where, const Disk& disk) {
+  EXPECT_TRUE(sameBytes(readFile(where / "DRIVER").value_or(Bytes{}),
+                        disk.run(16, 1, 16)));
+  EXPECT_TRUE(sameBytes(readFile(where / "MUS01").value_or(Bytes{}),
+                        disk.run(30, 1, 4)));
+  EXPECT_TRUE(sameBytes(readFile(where / "1A00").value_or(Bytes{}),
+                        disk.run(84, 7, 14)));
+}
+
+TEST_F(RunsInOneProcess, EachRunCutsOnlyItsOwnImage) {
+  const Disk whole = standardDisk(80, 1);
+  Disk damaged = standardDisk(80, 2);
+  damaged.withTrackRecords(20, 1, 10);
+  EXPECT_TRUE(allWhole(cut(whole, first.work)));
+  const PlanOutcome& later = cut(damaged, second.work);
+  expectFile(later.files[4], "GAME", {FileResult::inPart, 0x3a00, 0x4000});
+  expectFile(later.files[0], "DRIVER", {FileResult::whole, 4096, 4096});
+  expectWrittenFrom(first.work, whole);
+  EXPECT_TRUE(sameBytes(readFile(first.work / "GAME").value_or(Bytes{}),
+                        gameOf(whole)));
+  expectWrittenFrom(second.work, damaged);
+  // The bytes that the short track left unread hold what this run's own
+  // steps put there, zeros, and nothing of the run before.
+  EXPECT_TRUE(sameBytes(
+      readFile(second.work / "GAME").value_or(Bytes{}),
+      concat({damaged.run(18, 1, 16), damaged.run(20, 1, 10), Bytes(6 * 256),
+              damaged.run(22, 1, 16), damaged.run(24, 1, 16)})));
+}
+
+// Each row runs twice in one folder, the second run's record named after
+// one of the files it cut: that file stays as the run cut it.
+TEST_F(RunsInOneProcess, TheSecondRunsRecordReplacesNoneOfItsOwnFiles) {
+  for (const char* name : kPlanFileNames) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const Disk disk = standardDisk(80, 3);
+    int unrecorded = 0;
+    cut(standardDisk(80, 4), dir.work, "MANIFEST.json", &unrecorded);
+    EXPECT_EQ(unrecorded, 0);
+    EXPECT_TRUE(allWhole(cut(disk, dir.work, name, &unrecorded)));
+    EXPECT_EQ(unrecorded, kRunOutput);
+    expectWrittenFrom(dir.work, disk);
+    EXPECT_TRUE(
+        sameBytes(readFile(dir.work / "GAME").value_or(Bytes{}), gameOf(disk)));
+    EXPECT_TRUE(sameBytes(readFile(dir.work / "MUS00").value_or(Bytes{}),
+                          disk.run(16, 1, 4)));
+  }
 }
 
 }  // namespace

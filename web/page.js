@@ -1,6 +1,7 @@
 // The page around the WebAssembly build of d88cut and d88info's listing. The
-// module is compiled once when the page loads; every image is cut in a fresh
-// instance of it, so nothing of one image reaches another image's files.
+// module is compiled and started once when the page loads; every choice of
+// images is then run in that one instance, one choice at a time, each with
+// its own state in the module and its own empty working directory.
 "use strict";
 
 const OUTPUTS = ["DRIVER", "MUS00", "MUS01", "1A00", "GAME"];
@@ -18,7 +19,11 @@ const saveAll = document.getElementById("save-all");
 const map = document.getElementById("map");
 const chooser = document.getElementById("disk-choice");
 const diskSelect = document.getElementById("disk");
-let compiled = null;
+let instance = null;
+// Where the instance's output lines go: the run at hand's list.
+let sink = [];
+// The runs in the instance, one after another: each waits for the last.
+let queue = Promise.resolve();
 let links = [];
 // The number of the last run started: a run that a later choice superseded
 // draws nothing.
@@ -33,17 +38,22 @@ function base64Bytes(text) {
   return bytes;
 }
 
-// A fresh instance of the compiled module whose two output streams go to
-// `lines`, one entry per line, in the order the tool writes them.
-function freshInstance(lines) {
+// The one instance of the compiled module, whose two output streams go to
+// the sink, one entry per line, in the order the tool writes them.
+function startInstance(compiled) {
   return createD88Module({
     noInitialRun: true,
-    print: (line) => lines.push(line),
-    printErr: (line) => lines.push(line),
+    print: (line) => sink.push(line),
+    printErr: (line) => sink.push(line),
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(compiled, imports).then(receive);
       return {};
     },
+  }).then((module) => {
+    module._umask(0o022);  // the module's file system starts with 0777
+    module.FS.mkdir("/work");
+    module.FS.chdir("/work");
+    return module;
   });
 }
 
@@ -132,6 +142,17 @@ function readOutput(module, name) {
   }
 }
 
+// The files a run left in the working directory, by name (null: none).
+function takeOutputs(module) {
+  return Object.fromEntries([...OUTPUTS, MANIFEST].map((name) => [name, readOutput(module, name)]));
+}
+
+// Empties the working directory of what the last run wrote.
+function clearOutputs(module) {
+  for (const name of module.FS.readdir("/work"))
+    if (name !== "." && name !== "..") module.FS.unlink("/work/" + name);
+}
+
 function link(href, name, text) {
   const anchor = document.createElement("a");
   anchor.href = href;
@@ -154,14 +175,14 @@ function digestCell(row, digests, which) {
 
 // The five files, each with why it is as it is, its CRC-32 and SHA-1 and a
 // link that saves it, and one zip of them all with the run's manifest.
-function showFiles(module, outcomes, names) {
+function showFiles(outputs, outcomes, names) {
   for (const url of links) URL.revokeObjectURL(url);
   links = [];
   filesBody.replaceChildren();
   const byName = new Map(outcomes.map((file) => [file.name, file]));
   const written = {};
   for (const name of OUTPUTS) {
-    const bytes = readOutput(module, name);
+    const bytes = outputs[name];
     const row = filesBody.insertRow();
     row.insertCell().textContent = name;
     row.insertCell().textContent = resultOf(byName.get(name));
@@ -181,7 +202,7 @@ function showFiles(module, outcomes, names) {
   }
   const zipName = names[0].replace(/\.[^.]*$/, "") + ".zip";
   saveAll.hidden = Object.keys(written).length === 0;
-  const manifest = readOutput(module, MANIFEST);
+  const manifest = outputs[MANIFEST];
   if (manifest !== null) written[MANIFEST] = manifest;
   saveAll.download = zipName;
   saveAll.textContent = "Save all files" + (manifest === null ? "" : " and " + MANIFEST) +
@@ -457,13 +478,11 @@ async function copyImage(module, at, file) {
 // per choice, the cut of the chosen disk each time, and its manifest. Several
 // images are dumps of one disk, salvaged from in the order given.
 async function runModule(files, disk, listed) {
+  const module = instance;
   const lines = { listed: [], printed: [] };
-  let into = lines.listed;
-  const module = await freshInstance({ push: (line) => into.push(line) });
-  module._umask(0o022);  // the module's file system starts with 0777
-  module.FS.mkdir("/work");
-  module.FS.chdir("/work");
-  into = lines.printed;
+  sink = lines.printed;
+  clearOutputs(module);
+  module._d88webChoose();
   let reserved = true;
   for (const file of files) {
     const at = module.ccall("d88webReserve", "number", ["number", "string"],
@@ -471,23 +490,32 @@ async function runModule(files, disk, listed) {
     if (at === 0) reserved = false;
     else module._d88webOpen(await copyImage(module, at, file));
   }
-  if (!reserved) return { module, lines, status: 1, outcomes: [], infos: [] };
+  if (!reserved) return { outputs: {}, lines, status: 1, outcomes: [], infos: [] };
   let infos = listed && listed.infos;
   if (!listed) {
-    into = lines.listed;
+    sink = lines.listed;
     infos = files.map((file, index) => {
       if (index > 0) lines.listed.push("");
       module._d88webList(index);
       return JSON.parse(module.ccall("d88webInfo", "string", ["number"], [index]));
     });
-    into = lines.printed;
+    sink = lines.printed;
   }
   const status = module._d88webCut(disk);
   const outcomes = JSON.parse(module.ccall("d88webOutcomes", "string", [], []));
   const unrecorded = outcomes.length > 0 &&
     module.ccall("d88webManifest", "number", ["string"], ["/work/" + MANIFEST]);
-  return { module, lines: listed ? { ...lines, listed: listed.lines } : lines,
+  return { outputs: takeOutputs(module),
+           lines: listed ? { ...lines, listed: listed.lines } : lines,
            status: unrecorded ? 1 : status, outcomes, infos };
+}
+
+// Runs the choice once the runs before it are done: the instance serves one
+// run at a time.
+function queueRun(files, disk, listed) {
+  const run = queue.then(() => runModule(files, disk, listed));
+  queue = run.catch(() => {});
+  return run;
 }
 
 // Why no file was cut: the module's words, or for one image without a disk,
@@ -511,7 +539,7 @@ function showRun(run, files, disk) {
   document.getElementById("cut").hidden = !ran;
   showChooser(run.infos[0] || {}, chosen);
   if (ran) {
-    showFiles(run.module, run.outcomes, names);
+    showFiles(run.outputs, run.outcomes, names);
     showOutcome(run.status, flaggedSectors(run.outcomes),
                 run.outcomes.filter((file) => wasWritten(file) && file.filler !== null));
   } else {
@@ -532,7 +560,7 @@ async function cut(files, disk, listed) {
   outcome.textContent = "";
   delete map.dataset.drawn;
   state.textContent = "Cutting " + files.map((file) => file.name).join(", ") + "…";
-  const done = await runModule(files, disk, listed);
+  const done = await queueRun(files, disk, listed);
   if (run !== latestRun) return;
   shown = { files, listed: { lines: done.lines.listed, infos: done.infos } };
   showRun(done, files, disk);
@@ -540,7 +568,7 @@ async function cut(files, disk, listed) {
 
 function cutChosen(fileList, disk, listed) {
   const files = Array.from(fileList || []);
-  if (files.length === 0 || compiled === null) return;
+  if (files.length === 0 || instance === null) return;
   const run = latestRun + 1;
   cut(files, disk, listed).catch((error) => {
     if (run === latestRun) state.textContent = "The image could not be cut: " + error;
@@ -563,8 +591,8 @@ document.body.addEventListener("drop", (event) => {
   cutChosen(event.dataTransfer.files, -1, null);
 });
 
-WebAssembly.compile(base64Bytes(D88_WASM_BASE64)).then((module) => {
-  compiled = module;
+WebAssembly.compile(base64Bytes(D88_WASM_BASE64)).then(startInstance).then((module) => {
+  instance = module;
   state.textContent = "Ready. Nothing is uploaded.";
 }, (error) => {
   state.textContent = "This browser cannot run the tool: " + error;

@@ -8,8 +8,6 @@
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
 
-unsigned char workBuffer[kWorkBufferSize];
-
 namespace {
 
 // Where a region starts: a track index and the sector ID sought there.
@@ -18,23 +16,23 @@ struct SectorAddress {
 };
 
 struct Region {
-  const char* name;
   SectorAddress start;
   int skip, length;
 };
 
+// The files before GAME, in the order of kPlanFileNames.
 constexpr Region kRegions[] = {
-    // name     track  C   H  R  N   skip length
-    {"DRIVER", {16, 8, 0, 1, 1}, 0, 4096},
-    {"MUS00", {16, 8, 0, 1, 1}, 0, 1024},
-    {"MUS01", {30, 15, 0, 1, 1}, 0, 1024},
-    {"1A00", {84, 42, 0, 7, 1}, 0, 2048},
+    // track  C   H  R  N   skip length
+    {{16, 8, 0, 1, 1}, 0, 4096},   // DRIVER
+    {{16, 8, 0, 1, 1}, 0, 1024},   // MUS00
+    {{30, 15, 0, 1, 1}, 0, 1024},  // MUS01
+    {{84, 42, 0, 7, 1}, 0, 2048},  // 1A00
 };
 
 // GAME is put together from head 0 of cylinders 9 to 12, a whole track each.
 struct GamePiece {
   int track;
-  int offset;  // where the track's bytes go in workBuffer
+  int offset;  // where the track's bytes go in the work buffer
 };
 
 constexpr int kTrackLength = kSectorsPerTrack * 256;
@@ -44,14 +42,18 @@ constexpr GamePiece kGamePieces[kGamePieceCount] = {{18, 0},
                                                     {24, 3 * kTrackLength}};
 constexpr int kGameLength = kGamePieceCount * kTrackLength;
 
-// One run: what it reads, what it is told to do, and where its outcome goes.
+// One run: what it reads, what it is told to do, and the state it owns.
 struct Run {
   const PlanRequest& request;
   const PlanReport& report;
-  PlanOutcome& outcome;
+  PlanRun& own;
 
   D88Image& first() const { return *request.images[0]; }
   bool salvaging() const { return request.imageCount > 1; }
+  unsigned char* buffer() const { return own.workBuffer; }
+  int offsetOf(const unsigned char* at) const {
+    return static_cast<int>(at - own.workBuffer);
+  }
 };
 
 // What one read of a run logs: the sectors it took and where they lie, the
@@ -75,40 +77,40 @@ struct ReadLog {
             {}} {}
 };
 
-// Notes each sector the read copied into the work buffer at `at`, one
-// nominal length after another, and marks the bytes it gave as its own.
+// For a record: notes each sector the read copied into the work buffer at
+// `at`, one nominal length after another, and marks the bytes it gave as its
+// own.
 void noteReads(const Run& run, int track, d88::SectorId id, int at,
                const ReadLog& read) {
-  PlanOutcome& outcome = run.outcome;
+  PlanRecord* record = run.own.record;
+  if (record == nullptr) return;
   for (int i = 0; i < read.log.sectors.count; ++i) {
-    if (outcome.readCount == kMaxReads) return;
+    if (record->readCount == kMaxReads) return;
     const d88::SectorHeader& header = read.headers[i];
     const int start = at + i * d88::nominalSectorLength(id.n);
-    outcome.reads[outcome.readCount++] = {
+    record->reads[record->readCount++] = {
         read.sources[i],    track,         id,   read.offsets[i],
         header.deletedMark, header.status, start};
     const int end = std::min(start + read.lengths[i], kPlanBytes);
     for (int byte = start; byte < end; ++byte)
-      outcome.origins[byte] = static_cast<unsigned char>(outcome.readCount);
+      record->origins[byte] = static_cast<unsigned char>(record->readCount);
     run.first().stepToNextSector(&track, &id.c, &id.h, &id.r);
   }
 }
 
 // Where each of the file's bytes, from `start` in the work buffer, came
 // from: the longest stretches that one read gave, and those none wrote.
-void findPieces(const PlanOutcome& outcome, int start, int length,
-                FileOutcome* file) {
+void findPieces(const PlanRecord& record, int start, int length,
+                FileRecord* file) {
   file->pieceCount = 0;
   for (int at = 0; at < length;) {
-    const int origin =
-        start + at < kPlanBytes ? outcome.origins[start + at] : 0;
+    const int origin = start + at < kPlanBytes ? record.origins[start + at] : 0;
     int end = at + 1;
     while (end < length && start + end < kPlanBytes &&
-           outcome.origins[start + end] == origin)
+           record.origins[start + end] == origin)
       ++end;
     if (start + end >= kPlanBytes && origin == 0) end = length;
-    const int from =
-        origin == 0 ? 0 : start + at - outcome.reads[origin - 1].at;
+    const int from = origin == 0 ? 0 : start + at - record.reads[origin - 1].at;
     file->pieces[file->pieceCount++] = {at, end - at, origin - 1, from};
     at = end;
   }
@@ -190,31 +192,43 @@ void keepStop(const Run& run, FileOutcome* file, const ReadLog& read, int got) {
   }
 }
 
-FileOutcome* startFile(const Run& run, int index, const char* name, int wanted,
-                       bool pieced) {
-  FileOutcome* file = &run.outcome.files[index];
-  *file = FileOutcome{};
-  file->name = name;
+// Sets what a file's outcome starts with; its lists are only counted, so
+// that nothing of them is touched before it is used.
+FileOutcome* startFile(const Run& run, int index, int wanted, bool pieced) {
+  FileOutcome* file = &run.own.outcome.files[index];
+  file->name = kPlanFileNames[index];
+  file->result = FileResult::notFound;
+  file->bytesRead = 0;
   file->bytesWanted = wanted;
   file->pieced = pieced;
+  file->flaggedCount = file->sectorCount = file->stopCount = 0;
+  file->writeError = 0;
   return file;
 }
 
-// Writes the file when anything of it was read, and settles its result.
-void saveBuffer(const Run& run, FileOutcome* file, const unsigned char* data,
+// For a record: the digests of the file's bytes and where each came from.
+void recordFile(const Run& run, int index, const unsigned char* data,
                 int length) {
+  FileRecord* file = &run.own.record->files[index];
+  d88::digestBytes(data, static_cast<std::size_t>(length), &file->digests);
+  findPieces(*run.own.record, run.offsetOf(data), length, file);
+}
+
+// Writes the file when anything of it was read, and settles its result.
+void saveBuffer(const Run& run, int index, const unsigned char* data,
+                int length) {
+  FileOutcome* file = &run.own.outcome.files[index];
   d88::SoleValue bytes;
   if (file->bytesRead > 0) bytes.add(data, static_cast<std::size_t>(length));
   file->filler = bytes.value();
-  if (file->bytesRead > 0 && run.request.record) {
-    d88::digestBytes(data, static_cast<std::size_t>(length), &file->digests);
-    findPieces(run.outcome, static_cast<int>(data - workBuffer), length, file);
-  }
+  if (file->bytesRead > 0 && run.own.record != nullptr)
+    recordFile(run, index, data, length);
   run.report.read(run.report.context, *file);
+  OutputFiles* outputs = &run.own.outputs;
   if (file->bytesRead > 0)
     file->writeError = run.request.dryRun
-                           ? examineOutputName(file->name)
-                           : replaceOutput(file->name, data, length);
+                           ? examineOutputName(*outputs, file->name)
+                           : replaceOutput(outputs, file->name, data, length);
   if (file->bytesRead == 0)
     file->result = FileResult::notFound;
   else if (file->writeError != 0)
@@ -226,16 +240,16 @@ void saveBuffer(const Run& run, FileOutcome* file, const unsigned char* data,
 }
 
 // A region that yields part of its bytes is still written at full length.
-void cutFile(const Run& run, int index, const char* name, int track, int c,
-             int h, int r, int n, int skip, int length) {
-  FileOutcome* file = startFile(run, index, name, skip + length, false);
+void cutFile(const Run& run, int index, int track, int c, int h, int r, int n,
+             int skip, int length) {
+  FileOutcome* file = startFile(run, index, skip + length, false);
   ReadLog read;
   file->bytesRead =
-      readRun(run, track, c, h, r, n, workBuffer, skip + length, &read);
+      readRun(run, track, c, h, r, n, run.buffer(), skip + length, &read);
   noteReads(run, track, {c, h, r, n}, 0, read);
   if (file->bytesRead > 0) keepRead(file, read);
   keepStop(run, file, read, file->bytesRead);
-  saveBuffer(run, file, workBuffer + skip, length);
+  saveBuffer(run, index, run.buffer() + skip, length);
 }
 
 // Reads one run of 256-byte sectors, its cylinder and head following from the
@@ -245,8 +259,7 @@ void loadTrack(const Run& run, FileOutcome* game, int track, int r,
   ReadLog read;
   const int got =
       readRun(run, track, track / 2, track % 2, r, 1, dest, length, &read);
-  noteReads(run, track, {track / 2, track % 2, r, 1},
-            static_cast<int>(dest - workBuffer), read);
+  noteReads(run, track, {track / 2, track % 2, r, 1}, run.offsetOf(dest), read);
   game->bytesRead += got;
   keepRead(game, read);
   if (got == length) return;
@@ -257,12 +270,13 @@ void loadTrack(const Run& run, FileOutcome* game, int track, int r,
 // With no byte of GAME read, the file would hold only zeros or the bytes of
 // other files; better to leave any GAME already there alone.
 void cutGame(const Run& run) {
-  FileOutcome* game = startFile(run, kPlanFiles - 1, "GAME", kGameLength, true);
+  constexpr int kGame = kPlanFiles - 1;
+  FileOutcome* game = startFile(run, kGame, kGameLength, true);
   for (const GamePiece& piece : kGamePieces)
-    loadTrack(run, game, piece.track, 1, workBuffer + piece.offset,
+    loadTrack(run, game, piece.track, 1, run.buffer() + piece.offset,
               kTrackLength);
   if (game->bytesRead == 0) game->flaggedCount = game->sectorCount = 0;
-  saveBuffer(run, game, workBuffer, kGameLength);
+  saveBuffer(run, kGame, run.buffer(), kGameLength);
 }
 
 }  // namespace
@@ -274,23 +288,25 @@ bool prepareImage(D88Image& image, int disk) {
 }
 
 void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
-                       PlanOutcome* outcome) {
-  const Run run{request, report, *outcome};
-  rememberInputImages(request.identities, request.identityCount);
+                       PlanRun* own) {
+  const Run run{request, report, *own};
+  startOutputs(&own->outputs, request.identities, request.identityCount);
   // Each run starts from the buffer's zeros, and the bytes the probe gives
   // only seed it for whatever later reads miss.
-  std::memset(workBuffer, 0, kPlanBytes);
-  outcome->ran = true;
-  outcome->readCount = 0;
-  std::memset(outcome->origins, 0, sizeof outcome->origins);
+  std::memset(own->workBuffer, 0, sizeof own->workBuffer);
+  own->outcome.ran = true;
+  if (own->record != nullptr) {
+    own->record->readCount = 0;
+    std::memset(own->record->origins, 0, sizeof own->record->origins);
+  }
   ReadLog probe;
-  readRun(run, 0, 0, 0, 1, 1, workBuffer, 256, &probe);
+  readRun(run, 0, 0, 0, 1, 1, run.buffer(), 256, &probe);
   noteReads(run, 0, {0, 0, 1, 1}, 0, probe);
   int index = 0;
   for (const Region& region : kRegions) {
     const SectorAddress& at = region.start;
-    cutFile(run, index++, region.name, at.track, at.c, at.h, at.r, at.n,
-            region.skip, region.length);
+    cutFile(run, index++, at.track, at.c, at.h, at.r, at.n, region.skip,
+            region.length);
   }
   cutGame(run);
 }

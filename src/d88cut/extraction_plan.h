@@ -6,17 +6,13 @@
 
 #include "d88/d88_image.h"
 #include "d88/data_identity.h"
+#include "d88cut/output_file.h"
+#include "d88cut/plan_files.h"
 #include "d88cut/salvage.h"
 #include "system/system.h"
 
-constexpr int kWorkBufferSize = 80 * 16 * 256;
-constexpr int kPlanFiles = 5;
 constexpr int kGamePieceCount = 4;
 constexpr int kSectorsPerTrack = 16;
-
-// Every read of the plan lands here. It is never cleared between steps, so a
-// short read leaves what an earlier step put behind it.
-extern unsigned char workBuffer[kWorkBufferSize];
 
 enum class FileResult { whole, inPart, notFound, notWritten };
 
@@ -41,7 +37,7 @@ struct SectorRead {
   std::int64_t offset;  // where its header starts in the image's file
   int deletedMark;
   int status;
-  int at;  // where the first byte of its data landed in workBuffer
+  int at;  // where the first byte of its data landed in the work buffer
 };
 
 // Each read of a run lands whole sectors one after another: at most the
@@ -55,7 +51,7 @@ constexpr int kMaxPieces = 2 * kMaxReads + 1;
 struct Piece {
   int at;
   int length;
-  int read;  // into PlanOutcome::reads
+  int read;  // into PlanRecord::reads
   int from;  // the byte of the sector's data at `at`
 };
 
@@ -99,22 +95,44 @@ struct FileOutcome {
   // The one value every byte written holds (as on a blank disk, or one
   // the files do not come from), or -1.
   int filler;
-  // The bytes written (or that a dry run would write), when any were read
-  // and the run keeps a record: their digests, and where each of them came
-  // from, in file order.
-  d88::Digests digests;
-  Piece pieces[kMaxPieces];
-  int pieceCount;
 };
 
 struct PlanOutcome {
   bool ran;  // the plan ran: every file below was decided
   FileOutcome files[kPlanFiles];
-  // Every copy of a sector's data into the work buffer, the probe's first,
-  // and which of them each of the buffer's bytes holds last (0: none).
+};
+
+// What a record keeps of one file's bytes written (or that a dry run would
+// write), when any were read: their digests, and where each of them came
+// from, in file order.
+struct FileRecord {
+  d88::Digests digests;
+  Piece pieces[kMaxPieces];
+  int pieceCount;
+};
+
+// What a run keeps for its record, beside its outcome: every copy of a
+// sector's data into the work buffer, the probe's first, which of them each
+// of the buffer's bytes holds last (0: none), and each file's record.
+struct PlanRecord {
   SectorRead reads[kMaxReads];
   int readCount;
   unsigned char origins[kPlanBytes];
+  FileRecord files[kPlanFiles];
+};
+
+// Everything one run of the plan owns, made by its caller and handed to it,
+// so that two runs in one process share nothing.
+struct PlanRun {
+  // Every read of the run lands here. Each run starts from its zeros, and it
+  // is never cleared between steps, so a short read leaves what an earlier
+  // step of the run put behind it.
+  unsigned char workBuffer[kPlanBytes];
+  PlanOutcome outcome;
+  OutputFiles outputs;
+  // Where the run keeps its record, made by the caller only when one is
+  // asked for; null: nothing is kept or computed for one.
+  PlanRecord* record;
 };
 
 // Told as the plan goes, so that each message stands where it happened: a
@@ -144,14 +162,12 @@ struct PlanRequest {
   int identityCount;
   // Decides and reports everything, but writes nothing.
   bool dryRun;
-  // Keeps each file's digests and where each of its bytes came from, for a
-  // manifest.
-  bool record;
 };
 
-// Runs the plan once and fills in what became of each file.
+// Runs the plan once over the run's own state: what became of each file goes
+// to its outcome and, when it keeps one, its record.
 void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
-                       PlanOutcome* outcome);
+                       PlanRun* run);
 
 bool allWhole(const PlanOutcome& outcome);
 

@@ -1,7 +1,10 @@
 // d88cut: cuts the fixed files DRIVER, MUS00, MUS01, 1A00 and GAME out of a
 // disk of a D88 floppy-disk image (the first, unless told) into the current
 // directory or the one given.
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,29 +19,54 @@
 namespace {
 
 // The tool's readers: the image, or the dumps of a salvage, each made only
-// when the command line names it (a reader and its window are large), and
-// closed when the run ends.
+// when the command line names it, and closed when the run ends. A reader and
+// its window are large: the program carries room for one, and a salvage's
+// further dumps get theirs from the heap.
 class Readers {
  public:
   Readers() = default;
   ~Readers() {
-    for (int i = 0; i < count; ++i) reader(i)->~D88Image();
+    for (int i = 0; i < count; ++i) {
+      static_cast<D88Image*>(slots[i])->~D88Image();
+      if (i > 0) std::free(slots[i]);
+    }
   }
   Readers(const Readers&) = delete;
   Readers& operator=(const Readers&) = delete;
 
-  D88Image* add() { return new (storage[count++]) D88Image(); }
-
- private:
-  D88Image* reader(int i) {
-    return std::launder(reinterpret_cast<D88Image*>(storage[i]));
+  // Null when memory ran out.
+  D88Image* add() {
+    static_assert(alignof(D88Image) <= alignof(std::max_align_t));
+    void* slot = count == 0 ? first : std::malloc(sizeof(D88Image));
+    if (slot == nullptr) return nullptr;
+    slots[count++] = slot;
+    return new (slot) D88Image();
   }
 
-  alignas(D88Image) static unsigned char storage[kMaxDumps][sizeof(D88Image)];
+ private:
+  alignas(D88Image) static unsigned char first[sizeof(D88Image)];
+  void* slots[kMaxDumps] = {};
   int count = 0;
 };
 
-alignas(D88Image) unsigned char Readers::storage[kMaxDumps][sizeof(D88Image)];
+alignas(D88Image) unsigned char Readers::first[sizeof(D88Image)];
+
+// A run's record, made only when one is asked for.
+class Record {
+ public:
+  explicit Record(bool asked)
+      : made(asked
+                 ? static_cast<PlanRecord*>(std::calloc(1, sizeof(PlanRecord)))
+                 : nullptr) {}
+  ~Record() { std::free(made); }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  PlanRecord* get() const { return made; }
+
+ private:
+  PlanRecord* made;
+};
 
 // "ファイルをオープンできません.\n" in Shift_JIS, written as it stands where
 // it may be read as such; a terminal that shows UTF-8 gets its UTF-8.
@@ -276,6 +304,11 @@ bool openImages(const Arguments& arguments, Readers* readers, D88Image** opened,
   for (int i = 0; i < arguments.imageCount; ++i) {
     InputIdentity identity;
     opened[i] = readers->add();
+    if (opened[i] == nullptr) {
+      printError("cannot read %s: %s\n", arguments.operands[i],
+                 std::strerror(ENOMEM));
+      return false;
+    }
     all = openNamedImage(*opened[i], arguments.operands[i], &identity) && all;
     if (identity.known) identities[(*identityCount)++] = identity.file;
   }
@@ -313,18 +346,21 @@ int cut(const Arguments& arguments) {
     printError("cannot write into %s: %s\n", directory, std::strerror(error));
     return 1;
   }
-  static PlanOutcome outcome;
-  const CutRequest request{opened,
-                           arguments.operands,
-                           arguments.imageCount,
-                           identities,
-                           identityCount,
-                           arguments.disk,
-                           arguments.dryRun,
-                           arguments.manifest != nullptr};
-  const int status = cutOpenImages(request, &outcome);
-  if (arguments.manifest == nullptr || !outcome.ran) return status;
-  const int unwritten = writeManifest(manifestPath, request, outcome);
+  const Record record(arguments.manifest != nullptr);
+  if (arguments.manifest != nullptr && record.get() == nullptr) {
+    printError("cannot write %s: %s\n", arguments.manifest,
+               std::strerror(ENOMEM));
+    return 1;
+  }
+  // The program's one run: its state all zero at start.
+  static PlanRun run;
+  run.record = record.get();
+  const CutRequest request{
+      opened,        arguments.operands, arguments.imageCount, identities,
+      identityCount, arguments.disk,     arguments.dryRun};
+  const int status = cutOpenImages(request, &run);
+  if (arguments.manifest == nullptr || !run.outcome.ran) return status;
+  const int unwritten = writeManifest(manifestPath, request, &run);
   if (unwritten == 0) return status;
   printError("cannot write %s: %s\n", arguments.manifest,
              writeErrorText(unwritten));

@@ -144,8 +144,8 @@ const char* resultName(const FileOutcome& file) {
   return "";
 }
 
-void putPiece(Text* text, const Piece& piece, const PlanOutcome& outcome) {
-  const SectorRead& read = outcome.reads[piece.read];
+void putPiece(Text* text, const Piece& piece, const PlanRecord& record) {
+  const SectorRead& read = record.reads[piece.read];
   put(text,
       "{\"at\": %d, \"length\": %d, \"from\": %d, \"image\": %d, \"track\": "
       "%d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, \"offset\": %lld, "
@@ -156,14 +156,14 @@ void putPiece(Text* text, const Piece& piece, const PlanOutcome& outcome) {
 }
 
 // Pieces and fill ranges, each in file order.
-void putProvenance(Text* text, const FileOutcome& file,
-                   const PlanOutcome& outcome) {
+void putProvenance(Text* text, const FileRecord& file,
+                   const PlanRecord& record) {
   put(text, ", \"pieces\": [");
   const char* separator = "";
   for (int i = 0; i < file.pieceCount; ++i) {
     if (file.pieces[i].read < 0) continue;
     put(text, "%s", separator);
-    putPiece(text, file.pieces[i], outcome);
+    putPiece(text, file.pieces[i], record);
     separator = ", ";
   }
   put(text, "], \"fill\": [");
@@ -177,7 +177,8 @@ void putProvenance(Text* text, const FileOutcome& file,
   put(text, "]");
 }
 
-void putFile(Text* text, const FileOutcome& file, const PlanOutcome& outcome) {
+void putFile(Text* text, const FileOutcome& file, const FileRecord& kept,
+             const PlanRecord& record) {
   put(text, "{\"name\": \"%s\", \"result\": \"%s\"", file.name,
       resultName(file));
   if (file.result == FileResult::notWritten) {
@@ -191,15 +192,15 @@ void putFile(Text* text, const FileOutcome& file, const PlanOutcome& outcome) {
     return;
   }
   put(text, ", ");
-  putDigests(text, file.digests);
-  putProvenance(text, file, outcome);
+  putDigests(text, kept.digests);
+  putProvenance(text, kept, record);
   put(text, "}");
 }
 
 }  // namespace
 
-int writeManifest(const char* path, const CutRequest& request,
-                  const PlanOutcome& outcome) {
+int writeManifest(const char* path, const CutRequest& request, PlanRun* run) {
+  const PlanRecord& record = *run->record;
   Text text;
   put(&text, "{\"d88cut\": \"%s\", \"images\": [", D88CUT_VERSION);
   for (int i = 0; i < request.imageCount; ++i) {
@@ -212,7 +213,7 @@ int writeManifest(const char* path, const CutRequest& request,
   put(&text, "], \"files\": [");
   for (int i = 0; i < kPlanFiles; ++i) {
     if (i > 0) put(&text, ", ");
-    putFile(&text, outcome.files[i], outcome);
+    putFile(&text, run->outcome.files[i], record.files[i], record);
   }
   put(&text, "]}\n");
   if (text.failed) return ENOMEM;
@@ -222,8 +223,8 @@ int writeManifest(const char* path, const CutRequest& request,
   directory[name - path] = '\0';
   const int entered = directory[0] != '\0' ? enterDirectory(directory) : 0;
   if (entered != 0) return entered;
-  const int error =
-      replaceRecord(name, reinterpret_cast<const unsigned char*>(text.bytes),
-                    static_cast<int>(text.length));
+  const int error = replaceRecord(
+      &run->outputs, name, reinterpret_cast<const unsigned char*>(text.bytes),
+      static_cast<int>(text.length));
   return error != 0 ? error : syncCurrentDirectory();
 }

@@ -8,6 +8,6 @@
 // Writes the record of the run to the file at `path` (absolute, so that it
 // is the file the user named wherever the run now stands), replaced as the
 // outputs are: a temporary beside it, synced, then renamed, and the
-// directory synced. 0, or why it could not be written.
-int writeManifest(const char* path, const CutRequest& request,
-                  const PlanOutcome& outcome);
+// directory synced; never over a file the run wrote. The run must have kept
+// its record. 0, or why it could not be written.
+int writeManifest(const char* path, const CutRequest& request, PlanRun* run);

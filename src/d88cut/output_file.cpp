@@ -2,69 +2,67 @@
 
 #include <cerrno>
 
-#include "d88cut/extraction_plan.h"
 #include "system/replacement.h"
 #include "system/system.h"
 
-int outFile = -1;
-
 namespace {
-
-const FileIdentity* inputImages = nullptr;
-int inputImageCount = 0;
-bool anyCommitted = false;
-// The files this run wrote, as far as the system could say which they are.
-FileIdentity written[kPlanFiles];
-int writtenCount = 0;
 
 // Writes the temporary, puts it on the storage device and closes it; 0 or
 // the error of the first step that failed.
-int saveTemporary(const unsigned char* data, int length,
+int saveTemporary(int outFile, const unsigned char* data, int length,
                   const OutputTarget& target) {
   int error = writeTemporary(outFile, data, length);
   if (error == 0)
     error = sealTemporary(outFile, target.replacesFile, target.permissions);
   const int closeError = closeTemporary(outFile);
-  outFile = -1;
   return error != 0 ? error : closeError;
 }
 
 }  // namespace
 
-void rememberInputImages(const FileIdentity* identities, int count) {
-  inputImages = identities;
-  inputImageCount = count;
+void startOutputs(OutputFiles* outputs, const FileIdentity* inputs,
+                  int inputCount) {
+  outputs->inputs = inputs;
+  outputs->inputCount = inputCount;
+  outputs->writtenCount = 0;
+  outputs->anyCommitted = false;
 }
 
-int examineOutputName(const char* name) {
+int examineOutputName(const OutputFiles& outputs, const char* name) {
   OutputTarget target;
-  return examineOutput(name, inputImages, inputImageCount, &target);
+  return examineOutput(name, outputs.inputs, outputs.inputCount, &target);
 }
 
-int replaceOutput(const char* name, const unsigned char* data, int length) {
+int replaceOutput(OutputFiles* outputs, const char* name,
+                  const unsigned char* data, int length) {
   OutputTarget target;
   const int refusal =
-      examineOutput(name, inputImages, inputImageCount, &target);
+      examineOutput(name, outputs->inputs, outputs->inputCount, &target);
   if (refusal != 0) return refusal;
-  outFile = createTemporary(name);
+  const int outFile = createTemporary(name);
   if (outFile < 0) return errno;
-  int error = saveTemporary(data, length, target);
+  int error = saveTemporary(outFile, data, length, target);
   if (error == 0) error = commitTemporary(name);
-  if (error == 0) {
-    anyCommitted = true;
-    if (writtenCount < kPlanFiles && identifyFile(name, &written[writtenCount]))
-      ++writtenCount;
-    return 0;
+  if (error != 0) {
+    discardTemporary();
+    return error;
   }
-  discardTemporary();
-  return error;
+  outputs->anyCommitted = true;
+  FileIdentity* next = &outputs->written[outputs->writtenCount];
+  if (outputs->writtenCount < kPlanFiles && identifyFile(name, next))
+    ++outputs->writtenCount;
+  return 0;
 }
 
-int replaceRecord(const char* name, const unsigned char* data, int length) {
+int replaceRecord(OutputFiles* outputs, const char* name,
+                  const unsigned char* data, int length) {
   OutputTarget target;
-  if (examineOutput(name, written, writtenCount, &target) == kInputImage)
+  if (examineOutput(name, outputs->written, outputs->writtenCount, &target) ==
+      kInputImage)
     return kRunOutput;
-  return replaceOutput(name, data, length);
+  return replaceOutput(outputs, name, data, length);
 }
 
-int syncOutputs() { return anyCommitted ? syncCurrentDirectory() : 0; }
+int syncOutputs(const OutputFiles& outputs) {
+  return outputs.anyCommitted ? syncCurrentDirectory() : 0;
+}

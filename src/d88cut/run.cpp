@@ -123,7 +123,7 @@ bool selectDisk(D88Image& image, const char* name, int chosen) {
 
 }  // namespace
 
-int cutOpenImages(const CutRequest& request, PlanOutcome* outcome) {
+int cutOpenImages(const CutRequest& request, PlanRun* run) {
   bool selected = true;
   for (int i = 0; i < request.imageCount; ++i)
     selected = selectDisk(*request.images[i], request.names[i], request.disk) &&
@@ -136,10 +136,10 @@ int cutOpenImages(const CutRequest& request, PlanOutcome* outcome) {
   const PlanReport report = {&request, reportRead, reportPieceShort,
                              reportDone};
   runExtractionPlan({request.images, request.imageCount, request.identities,
-                     request.identityCount, request.dryRun, request.record},
-                    report, outcome);
-  const bool whole = allWhole(*outcome);
-  const int syncError = request.dryRun ? 0 : syncOutputs();
+                     request.identityCount, request.dryRun},
+                    report, run);
+  const bool whole = allWhole(run->outcome);
+  const int syncError = request.dryRun ? 0 : syncOutputs(run->outputs);
   if (syncError != 0)
     printError("cannot sync the current directory: %s\n",
                std::strerror(syncError));

@@ -18,10 +18,10 @@ struct CutRequest {
   int identityCount;
   int disk;     // the disk to cut; -1: the first, with a note when more follow
   bool dryRun;  // decide and tell everything, write nothing
-  bool record;  // keep each file's digests and the origin of its bytes
 };
 
-// Selects the disk of each image and runs the plan, then makes the outputs
-// durable; what became of each file goes to *outcome. The exit status: 0
-// when all five files were cut whole and every message was written.
-int cutOpenImages(const CutRequest& request, PlanOutcome* outcome);
+// Selects the disk of each image and runs the plan over the run's own state,
+// then makes the outputs durable; what became of each file goes to the run's
+// outcome (and record, when it keeps one). The exit status: 0 when all five
+// files were cut whole and every message was written.
+int cutOpenImages(const CutRequest& request, PlanRun* run);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -25,23 +26,37 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The images as the page put them, in the order given, for as long as the
-// instance lives: the bytes of each (its reader reads them where they lie)
-// and the name its messages give it.
+// An image as the page put it: its bytes, the reader that reads them where
+// they lie, and the name its messages give it.
 struct PageImage {
   unsigned char* bytes = nullptr;
   std::size_t size = 0;
   std::string name;
-};
-PageImage pageImages[kMaxDumps];
-D88Image readers[kMaxDumps];
-D88Image* openImages[kMaxDumps];
-const char* imageNames[kMaxDumps];
-int imageCount = 0;
+  D88Image reader;
 
-// The last run and what became of its files.
-CutRequest cutRequest;
-PlanOutcome cutOutcome;
+  PageImage() = default;
+  ~PageImage() {
+    reader.open(nullptr);
+    std::free(bytes);
+  }
+  PageImage(const PageImage&) = delete;
+  PageImage& operator=(const PageImage&) = delete;
+};
+
+// One choice of the page: its images in the order given, and the run on
+// them with its record. Every choice gets its own, so that nothing of one
+// reaches another's files in the one instance that serves them all.
+struct Choice {
+  std::unique_ptr<PageImage> images[kMaxDumps];
+  D88Image* readers[kMaxDumps] = {};
+  const char* names[kMaxDumps] = {};
+  int count = 0;
+  CutRequest request = {};
+  PlanRecord record = {};
+  PlanRun run = {};
+};
+
+std::unique_ptr<Choice> choice;
 
 std::string jsonText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -76,14 +91,14 @@ const char* salvageName(SalvageStop why) {
 // The words of a stopped line, as long as they may grow with every dump's.
 const char* stopWords(const PlanStop& stop) {
   static char text[kMaxDumps * 4352];
-  return describeStop(stop, imageNames, imageCount, text, sizeof text);
+  return describeStop(stop, choice->names, choice->count, text, sizeof text);
 }
 
 // For a sector whole in no dump, each dump's own reason, in its words.
 Json dumpStopsJson(const PlanStop& stop) {
   Json dumps = Json::array();
   if (stop.salvage != SalvageStop::lost) return dumps;
-  for (int i = 0; i < imageCount; ++i) {
+  for (int i = 0; i < choice->count; ++i) {
     PlanStop own = stop;
     own.salvage = SalvageStop::none;
     own.at = stop.dumpStops[i];
@@ -95,7 +110,7 @@ Json dumpStopsJson(const PlanStop& stop) {
 
 Json tierJson(unsigned tier) {
   Json dumps = Json::array();
-  for (int i = 0; i < imageCount; ++i)
+  for (int i = 0; i < choice->count; ++i)
     if ((tier & 1u << i) != 0) dumps.push_back(i);
   return dumps;
 }
@@ -119,8 +134,9 @@ Json stopJson(const PlanStop& stop, int runLength) {
 // that image's file, and the track and ID its read asked for.
 Json sectorJson(int image, std::int64_t offset) {
   Json sector = {{"image", image}, {"offset", offset}};
-  for (int i = 0; i < cutOutcome.readCount; ++i) {
-    const SectorRead& read = cutOutcome.reads[i];
+  const PlanRecord& record = choice->record;
+  for (int i = 0; i < record.readCount; ++i) {
+    const SectorRead& read = record.reads[i];
     if (read.image != image || read.offset != offset) continue;
     sector.update({{"track", read.track},
                    {"c", read.id.c},
@@ -132,16 +148,16 @@ Json sectorJson(int image, std::int64_t offset) {
   return sector;
 }
 
-Json digestsJson(const FileOutcome& file) {
+Json digestsJson(const FileOutcome& file, const FileRecord& kept) {
   if (file.result == FileResult::notFound) return nullptr;
-  const d88::Digests& digests = file.digests;
+  const d88::Digests& digests = kept.digests;
   return {{"size", digests.size},
           {"crc32", digests.crc32},
           {"sha1", digests.sha1},
           {"sha256", digests.sha256}};
 }
 
-Json fileJson(const FileOutcome& file) {
+Json fileJson(const FileOutcome& file, const FileRecord& kept) {
   Json flagged = Json::array();
   for (int i = 0; i < file.flaggedCount; ++i) {
     const d88::SectorHeader& s = file.flagged[i];
@@ -173,7 +189,7 @@ Json fileJson(const FileOutcome& file) {
           {"sectors", sectors},
           {"flagged", flagged},
           {"stops", stops},
-          {"digests", digestsJson(file)},
+          {"digests", digestsJson(file, kept)},
           {"filler", file.filler >= 0 ? Json(file.filler) : Json(nullptr)},
           {"write_error", file.writeError != 0
                               ? Json(writeErrorText(file.writeError))
@@ -182,15 +198,22 @@ Json fileJson(const FileOutcome& file) {
 
 }  // namespace
 
-// Room for the next image of `size` bytes, which the page fills and then
-// hands to d88webOpen. Null when the image is refused before a byte of it
-// is read, the reason then told on the standard error in d88cut's words: an
-// image held in memory is refused above the size at which the tools stop
+// Starts a choice of images: what the page put before, and the run on it,
+// are let go.
+extern "C" EMSCRIPTEN_KEEPALIVE void d88webChoose() {
+  choice = std::make_unique<Choice>();
+  choice->run.record = &choice->record;
+}
+
+// Room for the choice's next image of `size` bytes, which the page fills and
+// then hands to d88webOpen. Null when the image is refused before a byte of
+// it is read, the reason then told on the standard error in d88cut's words:
+// an image held in memory is refused above the size at which the tools stop
 // reading a stream, and a salvage reads at most kMaxDumps dumps. The size
 // comes as a double, for files beyond 4 GiB.
 extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* d88webReserve(double size,
                                                              const char* name) {
-  if (imageCount == kMaxDumps) {
+  if (choice->count == kMaxDumps) {
     printError("d88cut: --salvage takes at most %d dumps\n", kMaxDumps);
     return nullptr;
   }
@@ -199,35 +222,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* d88webReserve(double size,
                kLargestStream >> 20);
     return nullptr;
   }
-  PageImage& image = pageImages[imageCount];
-  image.size = static_cast<std::size_t>(size);
-  image.name = name;
+  auto image = std::make_unique<PageImage>();
+  image->size = static_cast<std::size_t>(size);
+  image->name = name;
   // A byte more, so that an empty image gets room too and null means only
   // that memory ran out.
-  image.bytes = static_cast<unsigned char*>(std::malloc(image.size + 1));
-  if (image.bytes == nullptr) {
+  image->bytes = static_cast<unsigned char*>(std::malloc(image->size + 1));
+  if (image->bytes == nullptr) {
     printError("cannot read %s: %s\n", name, std::strerror(ENOMEM));
     return nullptr;
   }
-  imageNames[imageCount] = image.name.c_str();
-  openImages[imageCount] = &readers[imageCount];
-  ++imageCount;
-  return image.bytes;
+  const int index = choice->count++;
+  choice->names[index] = image->name.c_str();
+  choice->readers[index] = &image->reader;
+  choice->images[index] = std::move(image);
+  return choice->images[index]->bytes;
 }
 
 // Indexes the `arrived` bytes the page put into the room reserved last,
 // once: the listings and the run below all read through this reader.
 extern "C" EMSCRIPTEN_KEEPALIVE void d88webOpen(std::size_t arrived) {
-  const PageImage& image = pageImages[imageCount - 1];
-  readers[imageCount - 1].openMemory(image.bytes,
-                                     std::min(arrived, image.size));
+  PageImage& image = *choice->images[choice->count - 1];
+  image.reader.openMemory(image.bytes, std::min(arrived, image.size));
 }
 
 // Image `index` in d88info's human form on the standard output, or
 // d88info's message on the standard error.
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(int index) {
   std::string problem;
-  const bool ok = listOpenImage(readers[index], imageNames[index],
+  const bool ok = listOpenImage(*choice->readers[index], choice->names[index],
                                 ListingForm::human, stdout, &problem);
   std::fflush(stdout);
   if (ok) return 0;
@@ -240,7 +263,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(int index) {
 // together is a JSON line that says why, as d88info's lines do.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(int index) {
   static std::string text;
-  const char* name = imageNames[index];
+  const char* name = choice->names[index];
   char* buffer = nullptr;
   std::size_t length = 0;
   std::FILE* out = open_memstream(&buffer, &length);
@@ -251,46 +274,49 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(int index) {
     return text.c_str();
   }
   std::string problem;
-  listOpenImage(readers[index], name, ListingForm::json, out, &problem);
+  listOpenImage(*choice->readers[index], name, ListingForm::json, out,
+                &problem);
   std::fclose(out);
   text.assign(buffer, length);
   std::free(buffer);
   return text.c_str();
 }
 
-// d88cut's run on disk `disk` of the open images into the current directory
-// (-1: as d88cut runs without --disk), keeping a record for the manifest,
-// with its messages on the module's two streams: several images are dumps
-// of one disk, salvaged from in the order given. The exit status d88cut
-// would give.
+// d88cut's run on disk `disk` of the choice's images into the current
+// directory (-1: as d88cut runs without --disk), keeping a record for the
+// manifest, with its messages on the module's two streams: several images
+// are dumps of one disk, salvaged from in the order given. The exit status
+// d88cut would give.
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(int disk) {
-  cutRequest = {openImages, imageNames, imageCount, nullptr,
-                0,          disk,       false,      true};
-  return cutOpenImages(cutRequest, &cutOutcome);
+  choice->request = {
+      choice->readers, choice->names, choice->count, nullptr, 0, disk, false};
+  return cutOpenImages(choice->request, &choice->run);
 }
 
-// The last run's manifest, written to `path` as d88cut --manifest writes it;
-// 0, or 1 with d88cut's message when it could not be written.
+// The run's manifest, written to `path` as d88cut --manifest writes it; 0,
+// or 1 with d88cut's message when it could not be written.
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webManifest(const char* path) {
-  const int error = writeManifest(path, cutRequest, cutOutcome);
+  const int error = writeManifest(path, choice->request, &choice->run);
   if (error == 0) return 0;
   printError("cannot write %s: %s\n", baseName(path), writeErrorText(error));
   return 1;
 }
 
-// The five files of the last run, as JSON: an array of objects in the order
-// cut, each with its name, result, the bytes read and wanted, the sectors
-// read (each with its image, offset, track and ID), the flagged ones (with
-// the tools' words for their flags), where its runs stopped (with the
-// stopped line's words, the bytes each run gave of those it sought and, for
-// a salvage, why: the dumps that disagree, or each dump's own reason), the
+// The five files of the run, as JSON: an array of objects in the order cut,
+// each with its name, result, the bytes read and wanted, the sectors read
+// (each with its image, offset, track and ID), the flagged ones (with the
+// tools' words for their flags), where its runs stopped (with the stopped
+// line's words, the bytes each run gave of those it sought and, for a
+// salvage, why: the dumps that disagree, or each dump's own reason), the
 // digests of its bytes, the one value every byte of it holds (or null), and
 // why it was not written; empty when the plan did not run.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webOutcomes() {
   static std::string text;
   Json files = Json::array();
-  for (const FileOutcome& file : cutOutcome.files)
-    if (file.name != nullptr) files.push_back(fileJson(file));
+  const PlanRun& run = choice->run;
+  if (run.outcome.ran)
+    for (int i = 0; i < kPlanFiles; ++i)
+      files.push_back(fileJson(run.outcome.files[i], run.record->files[i]));
   text = jsonText(files);
   return text.c_str();
 }
