@@ -75,26 +75,27 @@ struct FileOutcome {
   FileResult result;
   int bytesRead;  // counted in whole sectors, as a run counts them
   int bytesWanted;
-  bool pieced;  // put together from runs, each told as it fell short
+  bool pieced;     // put together from runs, each told as it fell short
+  int writeError;  // 0, a system error number, or a WriteRefusal
+  // The one value every byte written holds (as on a blank disk, or one
+  // the files do not come from), or -1.
+  int filler;
+  // How much of each list below holds: a run touches only what it fills.
+  int flaggedCount;
+  int sectorCount;
+  int stopCount;
   // The sectors its bytes came from that the imaging machine marked deleted
   // or could not read cleanly, in the order read.
   d88::SectorHeader flagged[kPlanSectors];
   std::int64_t flaggedOffsets[kPlanSectors];
   int flaggedSources[kPlanSectors];
-  int flaggedCount;
   // Where the header of each sector its bytes came from starts in the file
   // of the image it came from (its index among the images), in the order
   // read.
   std::int64_t sectorOffsets[kPlanSectors];
   int sectorSources[kPlanSectors];
-  int sectorCount;
   // Where each run that fell short stopped.
   PlanStop stops[kGamePieceCount];
-  int stopCount;
-  int writeError;  // 0, a system error number, or a WriteRefusal
-  // The one value every byte written holds (as on a blank disk, or one
-  // the files do not come from), or -1.
-  int filler;
 };
 
 struct PlanOutcome {
