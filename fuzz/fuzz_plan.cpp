@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "d88cut/extraction_plan.h"
+#include "d88cut/messages.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "d88cut/extraction_plan.h"
 #include "d88cut/manifest.h"
+#include "d88cut/messages.h"
 #include "d88cut/run.h"
 #include "test_support.h"
 

@@ -171,12 +171,3 @@ void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
                        PlanRun* run);
 
 bool allWhole(const PlanOutcome& outcome);
-
-// The words for why a file could not be written.
-const char* writeErrorText(int writeError);
-
-// Why a run stopped short, in the words of the stopped line, written into
-// text (cut short where it does not fit); imageNames are the images' as the
-// messages call them.
-const char* describeStop(const PlanStop& stop, const char* const* imageNames,
-                         int imageCount, char* text, int capacity);

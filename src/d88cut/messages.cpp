@@ -1,10 +1,13 @@
 #include "d88cut/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "d88cut/extraction_plan.h"
+#include "system/replacement.h"
 #include "system/system.h"
 #include "system/terminal_text.h"
 
@@ -62,4 +65,111 @@ void printError(const char* format, ...) {
   va_end(arguments);
   // Some C libraries buffer the standard error when it is not a terminal.
   std::fflush(stderr);
+}
+
+const char* writeErrorText(int writeError) {
+  if (writeError == kNotRegularFile) return "not a regular file";
+  if (writeError == kInputImage) return "it is the input image";
+  if (writeError == kRunOutput) return "it is a file this run cut";
+  return std::strerror(writeError);
+}
+
+namespace {
+
+// Text put together in a caller's buffer; what does not fit is cut off.
+struct Words {
+  char* text;
+  int capacity;
+  int used;
+};
+
+// printf's own interface, so that the compiler checks every format.
+void say(Words* words, const char* format, ...) D88CUT_PRINTF(2, 3);
+
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void say(Words* words, const char* format, ...) {
+  if (words->used >= words->capacity - 1) return;
+  va_list arguments;
+  va_start(arguments, format);
+  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
+  const int length =
+      std::vsnprintf(words->text + words->used, words->capacity - words->used,
+                     format, arguments);
+  // NOLINTEND(clang-analyzer-valist.Uninitialized)
+  va_end(arguments);
+  if (length > 0)
+    words->used = std::min(words->capacity - 1, words->used + length);
+}
+
+// Why one image's run stopped.
+void sayWhy(Words* words, const D88Image::StopPoint& stop,
+            const StopHint& hint) {
+  switch (stop.why) {
+    case D88Image::RunStop::noTrack:
+      say(words, "no such track");
+      if (hint.lastTrack >= 0)
+        say(words, " (the disk's last track is %d)", hint.lastTrack);
+      return;
+    case D88Image::RunStop::notOnTrack:
+      say(words, "not on the track");
+      if (hint.otherIdFound)
+        say(words, " (R %d is there as C %d H %d N %d)", hint.otherId.r,
+            hint.otherId.c, hint.otherId.h, hint.otherId.n);
+      return;
+    case D88Image::RunStop::shortData:
+      say(words, "data %04x of %04x bytes",
+          static_cast<unsigned>(stop.dataSize),
+          static_cast<unsigned>(d88::nominalSectorLength(stop.id.n)));
+      return;
+    case D88Image::RunStop::fileEnd:
+      say(words, "cut short by the end of the file");
+      return;
+    case D88Image::RunStop::readError:
+      say(words, "cannot be read: %s", std::strerror(stop.error));
+      return;
+    case D88Image::RunStop::none:
+      return;
+  }
+}
+
+void sayDisagreement(Words* words, const PlanStop& stop,
+                     const char* const* imageNames) {
+  say(words, "the dumps disagree (");
+  const char* separator = "";
+  for (int i = 0; i < kMaxDumps; ++i) {
+    if ((stop.tier & 1u << i) == 0) continue;
+    say(words, "%s%s", separator, imageNames[i]);
+    separator = ", ";
+  }
+  say(words, ")");
+}
+
+void sayLoss(Words* words, const PlanStop& stop, const char* const* imageNames,
+             int imageCount) {
+  say(words, "whole in no dump (");
+  for (int i = 0; i < imageCount; ++i) {
+    say(words, "%s%s: ", i == 0 ? "" : "; ", imageNames[i]);
+    sayWhy(words, stop.dumpStops[i], stop.dumpHints[i]);
+  }
+  say(words, ")");
+}
+
+}  // namespace
+
+const char* describeStop(const PlanStop& stop, const char* const* imageNames,
+                         int imageCount, char* text, int capacity) {
+  Words words{text, capacity, 0};
+  if (capacity > 0) text[0] = '\0';
+  switch (stop.salvage) {
+    case SalvageStop::none:
+      sayWhy(&words, stop.at, stop.hint);
+      break;
+    case SalvageStop::disagree:
+      sayDisagreement(&words, stop, imageNames);
+      break;
+    case SalvageStop::lost:
+      sayLoss(&words, stop, imageNames, imageCount);
+      break;
+  }
+  return text;
 }

@@ -1,7 +1,11 @@
 // The tool's lines for the user. Progress goes to the standard output and is
 // flushed at once, so that with both streams in one file each message stands
 // beside the file it is about; everything else goes to the standard error.
+// Also the words the lines give the plan's outcomes: why a file could not be
+// written, why a run stopped.
 #pragma once
+
+struct PlanStop;
 
 #if defined(__GNUC__)
 #define D88CUT_PRINTF(formatAt, argumentsAt) \
@@ -16,3 +20,12 @@ void printError(const char* format, ...) D88CUT_PRINTF(1, 2);
 // Flushes the standard output and reports, once, whether any progress line
 // failed to reach it. True when all of them did.
 bool finishStandardOutput();
+
+// The words for why a file could not be written.
+const char* writeErrorText(int writeError);
+
+// Why a run stopped short, in the words of the stopped line, written into
+// text (cut short where it does not fit); imageNames are the images' as the
+// messages call them.
+const char* describeStop(const PlanStop& stop, const char* const* imageNames,
+                         int imageCount, char* text, int capacity);
