@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # d88cut on the worst images of a size, the sectors it reads at the end of
-# one long chain that every table entry starts, read from the file and from
-# a pipe, beside md5sum reading the same bytes the same way: the median wall
-# time of a few runs of each, their ratio, and d88cut's peak resident set.
-# Usage: measure_chain.sh D88CUT MAKE_HOSTILE_IMAGES
+# one long chain that every table entry starts (of 64 MiB, and of 256 MiB,
+# the most a pipe may bring), behind filler or behind more headers of the
+# entries' own families than the reader's fixed index holds, read from the
+# file and from a pipe, beside md5sum reading the same bytes the same way:
+# the median wall time of a few runs of each, their ratio, and d88cut's
+# peak resident set.
+# Usage: measure_chain.sh D88CUT MAKE_LARGE_IMAGES
 set -euo pipefail
 tool=$(realpath "$1") maker=$(realpath "$2")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/d88cut-chain-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 runs=${RUNS:-7}
-"$maker" "$scratch"
-mkdir "$scratch/run"
+mkdir "$scratch/chains" "$scratch/run"
+"$maker" "$scratch/chains" wanted-at-chain-end-64m wanted-at-chain-end-256m \
+  overflow-chain-64m overflow-chain-256m
 
 # The command's median wall time over the runs, in milliseconds.
 median_ms() {
@@ -24,7 +28,8 @@ median_ms() {
 }
 
 peak_kib() {
-  (cd "$scratch/run" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+  (cd "$scratch/run" && /usr/bin/time -v "$@" 2>&1 >/dev/null |
+    sed -n 's/^.*Maximum resident set size (kbytes): //p')
 }
 
 # Runs the program on the image's bytes through a pipe.

@@ -1,26 +1,58 @@
 #!/usr/bin/env bash
-# d88info's bounds: the largest resident memory and the time of a listing of
-# the chain images in both forms, read from a file, and the median time of
-# the map over that of the plain listing on one track of 65,535 records.
-# Usage: measure_info_bounds.sh D88INFO MAKE_CHAIN_IMAGES
+# d88info's bounds on the large images, read from a file: the largest
+# resident memory and the time of the listing in both forms and with the
+# map, and of --diff, beside md5sum reading the same image; the map's memory
+# over the listing's; and the median time of the map over that of the plain
+# listing on one track of 65,535 records.
+# Usage: measure_info_bounds.sh D88INFO MAKE_LARGE_IMAGES
 set -euo pipefail
 info=$(realpath "$1") make=$(realpath "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"$make" "$scratch"
+"$make" "$scratch" chain-64m chain-268m repeated-ids-201m crowded-1g \
+  long-track shared-chain-a shared-chain-b
 runs=${RUNS:-5}
 
-printf '\nd88info on the chain images: largest resident memory and time\n\n'
-printf '| %-12s | %-8s | %10s | %8s |\n' image form "RSS (KiB)" seconds
-printf '|%s|%s|%s|%s|\n' -------------- ---------- ------------ ----------
-for image in chain-64m chain-268m; do
-  for form in words --json; do
-    args=("$scratch/$image.d88")
-    [[ $form == words ]] || args=("$form" "${args[@]}")
-    read -r rss seconds < <({ /usr/bin/time -f '%M %e' "$info" "${args[@]}" \
-      >/dev/null; } 2>&1)
-    printf '| %-12s | %-8s | %10s | %8s |\n' "$image" "$form" "$rss" "$seconds"
+# "KIB SECONDS" of one run: its largest resident set and its wall time.
+measure() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '
+    /Maximum resident set size/ { kib = $NF }
+    /Elapsed \(wall clock\)/ { n = split($NF, t, ":"); s = 0
+      for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+    END { printf "%s %.2f\n", kib, s }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }'; }
+
+row() {
+  printf '| %-18s | %-17s | %9s | %7s | %7s | %5s | %s\n' "$@"
+}
+
+printf '\nd88info on the large images: largest resident memory and wall time\n\n'
+row image form "RSS KiB" seconds "md5sum" ratio "map/listing RSS"
+printf '|%s|%s|%s|%s|%s|%s|\n' -------------------- ------------------- \
+  ----------- --------- --------- -------
+for image in chain-64m chain-268m repeated-ids-201m crowded-1g; do
+  file="$scratch/$image.d88"
+  read -r _ md5 < <(measure md5sum "$file")
+  listing=0
+  for form in listing --json --map; do
+    args=("$file")
+    [[ $form == listing ]] || args=("$form" "$file")
+    read -r kib seconds < <(measure "$info" "${args[@]}")
+    [[ $form == listing ]] && listing=$kib
+    extra=""
+    [[ $form == --map ]] && extra=$(ratio "$kib" "$listing")
+    row "$image" "$form" "$kib" "$seconds" "$md5" "$(ratio "$seconds" "$md5")" \
+      "$extra"
   done
+done
+for pair in "chain-64m chain-64m" "shared-chain-a shared-chain-b"; do
+  read -r a b <<<"$pair"
+  read -r _ md5 < <(measure md5sum "$scratch/$a.d88" "$scratch/$b.d88")
+  read -r kib seconds < <(measure "$info" --diff "$scratch/$a.d88" \
+    "$scratch/$b.d88")
+  row "$a" "--diff $b" "$kib" "$seconds" "$md5" "$(ratio "$seconds" "$md5")" ""
 done
 
 . "$(dirname "$0")/median_ms.sh"
@@ -28,4 +60,4 @@ done
 plain=$(median_ms "$info" "$scratch/long-track.d88")
 map=$(median_ms "$info" --map "$scratch/long-track.d88")
 printf '\nOne track of 65,535 records, median of %s runs: d88info %s ms, --map %s ms, ratio %s\n' \
-  "$runs" "$plain" "$map" "$(awk -v a="$map" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')"
+  "$runs" "$plain" "$map" "$(ratio "$map" "$plain")"

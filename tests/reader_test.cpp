@@ -2,6 +2,7 @@
 // is the data the builder placed, never something the reader produced. The
 // suite runs twice, once reading each image from a file and once from memory
 // (D88_TEST_SOURCE=memory): every result must be the same over either.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -322,6 +323,56 @@ TEST_F(ReaderTest, FindsASectorBehindMoreThanTheIndexKeeps) {
                           sectorPattern(0, 1, 255, 128)))
         << "track " << track;
   }
+}
+
+// Bytes read through the system's interface, counted.
+struct CountedFile {
+  const Bytes* bytes;
+  std::int64_t read = 0;
+};
+
+int readCounted(std::intptr_t handle, std::int64_t offset, unsigned char* dest,
+                int count, int*) {
+  auto* file = reinterpret_cast<CountedFile*>(handle);
+  const auto size = static_cast<std::int64_t>(file->bytes->size());
+  const int copied = static_cast<int>(
+      std::max<std::int64_t>(0, std::min<std::int64_t>(count, size - offset)));
+  std::copy_n(file->bytes->begin() + offset, copied, dest);
+  file->read += copied;
+  return copied;
+}
+
+// Every table entry shares one track: ahead of the sectors read, far more
+// records of the entries' own families than the reader's fixed index holds
+// (C 0-81, H 0 and 1, R 20-29), and filler of another size code, past the
+// reader's window. Each sector of the run is still the first of its ID, and
+// the whole run reads the track about once, not once a sector.
+TEST_F(ReaderTest, ReadsARunBehindAFullIndexInOnePassOfTheTrack) {
+  Disk disk;
+  for (int r = 20; r < 30; ++r)
+    for (int c = 0; c < 82; ++c)
+      for (int h = 0; h < 2; ++h)
+        disk.tracks[0].push_back(sectorWith(c, h, r, 1, 0));
+  for (int i = 0; i < 8000; ++i)
+    disk.tracks[0].push_back(sectorWith(i & 0xFF, i >> 8, 1, 200, 0));
+  for (int copy = 0; copy < 2; ++copy)
+    for (int r = 1; r <= 16; ++r)
+      disk.tracks[0].push_back(sectorWith(5, 1, r, 1, 256, copy));
+  for (int track = 1; track < d88::kTrackCount; ++track)
+    disk.trackOffsetOverrides[track] = d88::kDiskHeaderSize;
+  const Bytes bytes = build({disk});
+  CountedFile file{&bytes};
+  image.openFile({reinterpret_cast<std::intptr_t>(&file), 0,
+                  static_cast<std::int64_t>(bytes.size()), readCounted,
+                  [](std::intptr_t) {}});
+  ASSERT_TRUE(image.selectDisk(0));
+  Bytes want;
+  for (int r = 1; r <= 16; ++r) {
+    const Bytes data = sectorPattern(0, 11, r, 256);
+    want.insert(want.end(), data.begin(), data.end());
+  }
+  EXPECT_TRUE(sameBytes(run(11, 5, 1, 1, 1, 16 * 256), want));
+  EXPECT_LT(file.read, 2 * static_cast<std::int64_t>(bytes.size()));
 }
 
 TEST_F(ReaderTest, CopiesAtMostTheMaximumLength) {

@@ -385,7 +385,7 @@ D88Image::WalkEnd D88Image::failedReadEnd() const {
 // where each of their IDs first lies (sector_index.h); later ones are
 // answered from what it kept. A walk that met a failing read answers its own
 // look-up and is not kept, so that the next one reads again; one whose table
-// filled walks again for an ID it did not keep.
+// found no memory to grow walks again for an ID it did not keep.
 D88Image::Lookup D88Image::findSector(int track, int c, int h, int r, int n,
                                       d88::SectorHeader* found,
                                       std::int64_t* offset) {

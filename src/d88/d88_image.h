@@ -3,8 +3,10 @@
 // Open an image (a file, a stream, or bytes in memory), select one of its
 // disks, then read sectors of that disk by their ID bytes. Every read returns
 // the number of bytes it delivered; 0 means nothing was read. The reader
-// prints nothing and allocates nothing; a file is read through a window of
-// its own (a fixed buffer of 64 KiB, so keep the reader off small stacks),
+// prints nothing, and allocates only for a track that holds more sectors of
+// its families than its fixed index keeps (sector_index.h); a file is read
+// through a window of its own (a fixed buffer of 64 KiB, so keep the reader
+// off small stacks),
 // and every walk, index and result is the same over each kind of source.
 // Where it has met the sectors of a track it remembers (sector_index.h), so
 // that the look-ups of a run walk each track once.

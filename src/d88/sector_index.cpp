@@ -1,6 +1,7 @@
 #include "d88/sector_index.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace d88 {
 
@@ -10,8 +11,52 @@ void IndexedWalk::begin(std::int64_t trackStart, const SectorId& id) {
   complete = true;
   cutShort = false;
   kept = 0;
+  release();
   std::fill(places, places + sizeof places, 0);
-  std::fill(keys, keys + kSlots, 0);
+  std::fill(keys, keys + kFixedSlots, 0);
+}
+
+void IndexedWalk::release() {
+  std::free(heapKeys);
+  std::free(heapOffsets);
+  heapKeys = nullptr;
+  heapOffsets = nullptr;
+  slots = kFixedSlots;
+  slotBits = 9;
+}
+
+// Doubles the table, on the heap, with what it holds; false when no memory
+// is granted, and the table is then as it was.
+bool IndexedWalk::grow() {
+  if (slots == kMostSlots) return false;
+  const int larger = 2 * slots;
+  auto* newKeys = static_cast<std::uint32_t*>(
+      std::calloc(static_cast<std::size_t>(larger), sizeof(std::uint32_t)));
+  auto* newOffsets = static_cast<std::int64_t*>(
+      std::malloc(static_cast<std::size_t>(larger) * sizeof(std::int64_t)));
+  if (newKeys == nullptr || newOffsets == nullptr) {
+    std::free(newKeys);
+    std::free(newOffsets);
+    return false;
+  }
+  const std::uint32_t* oldKeys = keyTable();
+  const std::int64_t* oldOffsets = offsetTable();
+  const int oldSlots = slots;
+  std::uint32_t* movedKeys = heapKeys;
+  std::int64_t* movedOffsets = heapOffsets;
+  heapKeys = newKeys;
+  heapOffsets = newOffsets;
+  slots = larger;
+  ++slotBits;
+  for (int slot = 0; slot < oldSlots; ++slot) {
+    if (oldKeys[slot] == 0) continue;
+    const int to = slotOf(oldKeys[slot]);
+    heapKeys[to] = oldKeys[slot];
+    heapOffsets[to] = oldOffsets[slot];
+  }
+  std::free(movedKeys);
+  std::free(movedOffsets);
+  return true;
 }
 
 void IndexedWalk::addTrackPlace(int track) {
@@ -35,31 +80,37 @@ std::uint32_t IndexedWalk::keyOf(int c, int h, int r) {
   return static_cast<std::uint32_t>(c | h << 8 | r << 16 | 1 << 24);
 }
 
-// Open addressing: the key's slot, or the empty one where it would go.
+// Open addressing from the high bits of a multiplicative hash: the key's
+// slot, or the empty one where it would go.
 int IndexedWalk::slotOf(std::uint32_t key) const {
-  int slot = static_cast<int>((key * 2654435761u) >> 23) % kSlots;
-  while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) % kSlots;
+  const std::uint32_t* table = keyTable();
+  const int mask = slots - 1;
+  int slot = static_cast<int>((key * 2654435761u) >> (32 - slotBits));
+  while (table[slot] != 0 && table[slot] != key) slot = (slot + 1) & mask;
   return slot;
 }
 
 void IndexedWalk::note(const SectorHeader& header, std::int64_t offset) {
   if (!isOfFamilies(header.c, header.h, header.n)) return;
   const std::uint32_t key = keyOf(header.c, header.h, header.r);
-  const int slot = slotOf(key);
-  if (keys[slot] == key) return;
-  if (kept == kMostSectors) {
-    complete = false;
-    return;
+  int slot = slotOf(key);
+  if (keyTable()[slot] == key || !complete) return;
+  if (2 * (kept + 1) > slots) {
+    if (!grow()) {
+      complete = false;
+      return;
+    }
+    slot = slotOf(key);
   }
-  keys[slot] = key;
-  offsets[slot] = offset;
+  keyTable()[slot] = key;
+  offsetTable()[slot] = offset;
   ++kept;
 }
 
 std::int64_t IndexedWalk::find(const SectorId& id) const {
   const std::uint32_t key = keyOf(id.c, id.h, id.r);
   const int slot = slotOf(key);
-  return keys[slot] == key ? offsets[slot] : -1;
+  return keyTable()[slot] == key ? offsetTable()[slot] : -1;
 }
 
 void SectorIndex::clear() {
