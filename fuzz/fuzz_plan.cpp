@@ -69,7 +69,10 @@ void cut(D88Image** images, int count) {
   for (int i = 0; i < count; ++i)
     if (!prepareImage(*images[i], 0)) return;
   run.record = &record;
-  runExtractionPlan({images, count, nullptr, 0, false}, kReport, &run);
+  Salvage salvage(images, count, nullptr, 0);
+  runExtractionPlan(
+      {images, count, nullptr, 0, false, count > 1 ? &salvage : nullptr},
+      kReport, &run);
   checkPieces(run);
 }
 

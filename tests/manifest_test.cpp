@@ -18,6 +18,7 @@ const char* const kNames[] = {"DRIVER", "MUS00", "MUS01", "1A00", "GAME"};
 // from byte `from` of record r on the track, of the image `image`.
 struct WantPiece {
   int at, length, from, image, track, r;
+  bool preferred = false;  // taken from a preferred dump over others
 };
 
 class ManifestTest : public ::testing::Test {
@@ -80,21 +81,21 @@ class ManifestTest : public ::testing::Test {
           std::find_if(stored.begin(), stored.end(),
                        [&](const Sector& s) { return s.r == want.r; }) -
           stored.begin();
-      const Json expected = {
-          {"at", want.at},
-          {"length", want.length},
-          {"from", want.from},
-          {"image", want.image},
-          {"track", want.track},
-          {"c", want.track / 2},
-          {"h", want.track % 2},
-          {"r", want.r},
-          {"n", 1},
-          {"offset", layout.sectorHeaderStart[0]
-                         .at(want.track)
-                         .at(static_cast<std::size_t>(position))},
-          {"deleted", stored[position].deletedMark},
-          {"status", stored[position].status}};
+      Json expected = {{"at", want.at},
+                       {"length", want.length},
+                       {"from", want.from},
+                       {"image", want.image},
+                       {"track", want.track},
+                       {"c", want.track / 2},
+                       {"h", want.track % 2},
+                       {"r", want.r},
+                       {"n", 1},
+                       {"offset", layout.sectorHeaderStart[0]
+                                      .at(want.track)
+                                      .at(static_cast<std::size_t>(position))},
+                       {"deleted", stored[position].deletedMark},
+                       {"status", stored[position].status}};
+      if (want.preferred) expected["preferred"] = true;
       EXPECT_EQ(got, expected) << name << " piece " << i;
     }
     Json fills = Json::array();
@@ -185,6 +186,27 @@ TEST_F(ManifestTest, ASalvageNamesTheDumpEachPieceCameFrom) {
   expectImages(record, disks);
   expectFile(record["files"][2], "MUS01",
              join({records(0, 30, 1, 2), records(512, 30, 3, 4, 1)}), {});
+}
+
+// A copy taken from a preferred dump is marked so in the record, which then
+// verifies.
+TEST_F(ManifestTest, ASalvageMarksThePieceTakenAsPreferred) {
+  Disk first = standardDisk(80);
+  first.sector(16, 5).data[17] ^= 0x5A;
+  disks = {first, standardDisk(80)};
+  const Json record =
+      cut(disks, {"--salvage", "--prefer", (dir.root / "dump1.d88").string()});
+  EXPECT_EQ(result.status, 0);
+  expectImages(record, disks);
+  WantPiece preferred{1024, 256, 0, 1, 16, 5};
+  preferred.preferred = true;
+  expectFile(
+      record["files"][0], "DRIVER",
+      join({records(0, 16, 1, 4), {preferred}, records(1280, 16, 6, 16)}), {});
+  EXPECT_EQ(readFile(dir.work / "DRIVER"), disks[1].run(16, 1, 16));
+  const ToolRun verified =
+      runTool(dir, {"--verify", (dir.root / "record.json").string()});
+  EXPECT_EQ(verified.status, 0) << verified.err;
 }
 
 // A dry run records what it would write; a record that cannot be written is

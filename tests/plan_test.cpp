@@ -45,7 +45,8 @@ class PlanTest : public ::testing::Test {
     D88Image* images[] = {&image};
     own = std::make_unique<PlanRun>();
     own->record = &record;
-    runExtractionPlan({images, 1, nullptr, 0, false}, kReport, own.get());
+    runExtractionPlan({images, 1, nullptr, 0, false, nullptr}, kReport,
+                      own.get());
     return own->outcome;
   }
 
@@ -163,15 +164,30 @@ class RunsInOneProcess : public ::testing::Test {
   const PlanOutcome& cut(const Disk& disk, const fs::path& where,
                          const char* record = nullptr,
                          int* unrecorded = nullptr) {
+    return cutDumps({disk}, where, record, unrecorded);
+  }
+
+  // The same over several disks, salvaged from as dumps of one, the run's
+  // state the first's.
+  const PlanOutcome& cutDumps(const std::vector<Disk>& disks,
+                              const fs::path& where, const char* record,
+                              int* unrecorded) {
     fs::current_path(where);
-    images.push_back(std::make_unique<Image>());
-    Image& image = *images.back();
-    image.bytes = build({disk});
-    image.reader.openMemory(image.bytes.data(), image.bytes.size());
-    D88Image* opened[] = {&image.reader};
-    const char* names[] = {"disk.d88"};
+    std::vector<D88Image*> opened;
+    for (const Disk& disk : disks) {
+      images.push_back(std::make_unique<Image>());
+      Image& image = *images.back();
+      image.bytes = build({disk});
+      image.reader.openMemory(image.bytes.data(), image.bytes.size());
+      opened.push_back(&image.reader);
+    }
+    const char* names[] = {"a.d88", "b.d88", "c.d88"};
+    Image& image = **(images.end() - static_cast<long>(disks.size()));
     image.run.record = &image.record;
-    const CutRequest request{opened, names, 1, nullptr, 0, -1, false};
+    const CutRequest request{
+        opened.data(), names,   static_cast<int>(disks.size()),
+        nullptr,       0,       -1,
+        false,         nullptr, 0};
     cutOpenImages(request, &image.run);
     if (record != nullptr)
       *unrecorded =
@@ -224,6 +240,44 @@ TEST_F(RunsInOneProcess, EachRunCutsOnlyItsOwnImage) {
       readFile(second.work / "GAME").value_or(Bytes{}),
       concat({damaged.run(18, 1, 16), damaged.run(20, 1, 10), Bytes(6 * 256),
               damaged.run(22, 1, 16), damaged.run(24, 1, 16)})));
+}
+
+// A salvage, then one image's run: the second decides nothing over the
+// first's dumps, and the first's copies are in nothing the second says.
+TEST_F(RunsInOneProcess, ASalvageThenOneImageEachReadOnlyTheirOwn) {
+  const Disk whole = standardDisk(80, 5);
+  Disk gap = whole;
+  gap.withTrackRecords(16, 1, 3);
+  Disk changed = whole;
+  changed.sector(84, 9).data[17] ^= 0x5A;
+  const PlanOutcome& salvaged =
+      cutDumps({gap, changed, whole}, first.work, nullptr, nullptr);
+  const FileOutcome& driver = salvaged.files[0];
+  expectFile(driver, "DRIVER", {FileResult::whole, 4096, 4096});
+  EXPECT_EQ(driver.wholeFrom[0], 3);
+  EXPECT_EQ(driver.wholeFrom[1], 13);
+  const FileOutcome& stopped = salvaged.files[3];
+  expectFile(stopped, "1A00", {FileResult::inPart, 512, 2048});
+  ASSERT_EQ(stopped.stopCount, 1);
+  EXPECT_EQ(stopped.stops[0].salvage, SalvageStop::disagree);
+  ASSERT_EQ(stopped.stops[0].groups.count, 2);
+  EXPECT_EQ(stopped.stops[0].groups.held[0], 0b101u);
+  EXPECT_EQ(stopped.stops[0].groups.held[1], 0b010u);
+
+  const PlanOutcome& alone = cut(gap, second.work);
+  const FileOutcome& own = alone.files[0];
+  expectFile(own, "DRIVER", {FileResult::inPart, 768, 4096});
+  ASSERT_EQ(own.stopCount, 1);
+  EXPECT_EQ(own.stops[0].salvage, SalvageStop::none);
+  expectStop(own.stops[0].at, 16, 8, 0, 4, D88Image::RunStop::notOnTrack);
+  EXPECT_EQ(own.wholeFrom[0], 3);
+  expectFile(alone.files[3], "1A00", {FileResult::whole, 2048, 2048});
+  EXPECT_TRUE(sameBytes(readFile(first.work / "DRIVER").value_or(Bytes{}),
+                        whole.run(16, 1, 16)));
+  EXPECT_TRUE(sameBytes(readFile(second.work / "DRIVER").value_or(Bytes{}),
+                        concat({gap.run(16, 1, 3), Bytes(3328)})));
+  EXPECT_TRUE(sameBytes(readFile(second.work / "1A00").value_or(Bytes{}),
+                        gap.run(84, 7, 14)));
 }
 
 // Each row runs twice in one folder, the second run's record named after

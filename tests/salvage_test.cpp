@@ -51,6 +51,14 @@ Damage crcError(int track, int r, bool garbled) {
 Damage changedByte(int track, int r) {
   return [=](Disk& d) { d.sector(track, r).data[17] ^= 0x5A; };
 }
+// A second copy of the record stored at the end of the track: clean, and
+// with the byte changed when `changed`.
+Damage laterCopy(int track, int r, bool changed) {
+  return [=](Disk& d) {
+    d.tracks[track].push_back(d.sector(track, r));
+    if (changed) d.tracks[track].back().data[33] ^= 0xA5;
+  };
+}
 Damage both(Damage a, Damage b) {
   return [=](Disk& d) {
     a(d);
@@ -92,6 +100,25 @@ class SalvageTest : public ::testing::Test {
     std::vector<std::string> args{"--salvage"};
     args.insert(args.end(), paths.begin(), paths.end());
     return runTool(dir, args);
+  }
+  // A run that stopped at DRIVER's record 5 with these words: nothing of
+  // the disputed sector is taken, so behind records 1 to 4 the work buffer
+  // still holds what was there.
+  void expectDisagreement(const ToolRun& result, const std::string& words,
+                          const std::string& name) {
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_EQ(result.out, kAllCut) << name;
+    EXPECT_NE(
+        result.err.find("stopped ... DRIVER: C 8 H 0 R 5 N 1: " + words + "\n"),
+        std::string::npos)
+        << name << "\n"
+        << result.err;
+    EXPECT_NE(result.err.find("short read ... DRIVER (0400 of 1000 bytes)\n"),
+              std::string::npos)
+        << name;
+    std::map<std::string, Bytes> files = filesOf(good);
+    files["DRIVER"] = concat({good.run(16, 1, 4), Bytes(3072, 0)});
+    expectFiles(files);
   }
   void expectFiles(const std::map<std::string, Bytes>& files) {
     for (const auto& [name, bytes] : files) {
@@ -171,46 +198,105 @@ TEST_F(SalvageTest, SaysWhichDumpGaveWhatAndWarnsOfFlaggedCopies) {
   expectFiles(filesOf(good));
 }
 
-// Good copies that differ are never resolved: the run stops there and names
-// every dump whose copy is in the tier that decides.
+// The words of a disagreement: the dumps holding each set of agreeing
+// copies, the first set's "one copy", each other's "another".
+std::string disagreement(const std::vector<std::string>& dumps,
+                         const std::vector<std::vector<int>>& sets) {
+  std::string words = "the dumps disagree (";
+  for (std::size_t set = 0; set < sets.size(); ++set) {
+    if (set > 0) words += "; ";
+    for (std::size_t i = 0; i < sets[set].size(); ++i)
+      words += (i > 0 ? ", " : "") + dumps[sets[set][i]];
+    words += sets[set].size() == 1 ? " holds " : " hold ";
+    words += set == 0 ? "one copy" : "another";
+  }
+  return words + ")";
+}
+
+// Good copies that differ are never resolved, in either order of the dumps:
+// the run stops there and names the dumps holding each set of agreeing
+// copies in the tier that decides, every copy of the ID in every dump
+// included.
 TEST_F(SalvageTest, RefusesWhereTheGoodCopiesDisagree) {
   const struct {
     const char* name;
     std::vector<Dump> dumps;
-    std::vector<int> named;  // the dumps the stopped line names
+    // The dumps holding each copy (by their place in `dumps`), in the order
+    // given and in the reverse order.
+    std::vector<std::vector<int>> sets, reversedSets;
   } cases[] = {
-      {"CleanCopies", {{changedByte(16, 5), {}}, {{}, {}}}, {0, 1}},
+      {"CleanCopies",
+       {{changedByte(16, 5), {}}, {{}, {}}},
+       {{0}, {1}},
+       {{1}, {0}}},
+      {"TwoAgainstOne",
+       {{{}, {}}, {changedByte(16, 5), {}}, {{}, {}}},
+       {{0, 2}, {1}},
+       {{2, 0}, {1}}},
       // A flagged copy does not decide where clean ones exist...
       {"CleanAgainstFlagged",
        {{crcError(16, 5, true), {}}, {changedByte(16, 5), {}}, {{}, {}}},
-       {1, 2}},
+       {{1}, {2}},
+       {{2}, {1}}},
       // ...and where none does, the flagged ones must agree.
       {"FlaggedCopies",
        {{crcError(16, 5, false), {}}, {crcError(16, 5, true), {}}},
-       {0, 1}},
+       {{0}, {1}},
+       {{1}, {0}}},
+      // A dump whose two clean copies differ disagrees with itself...
+      {"TwoCleanCopiesInOneDump",
+       {{laterCopy(16, 5, true), {}}, {{}, {}}},
+       {{0, 1}, {0}},
+       {{1, 0}, {0}}},
+      {"TwoCleanCopiesInTheOnlyDumpHoldingThem",
+       {{laterCopy(16, 5, true), {}}, {absent(16), {}}},
+       {{0}, {0}},
+       {{0}, {0}}},
+      // ...and a clean copy behind a flagged one decides as a clean one.
+      {"CleanCopyBehindAFlaggedOne",
+       {{both(laterCopy(16, 5, false), crcError(16, 5, true)), {}},
+        {changedByte(16, 5), {}}},
+       {{0}, {1}},
+       {{1}, {0}}},
+  };
+  for (const auto& row : cases)
+    for (const bool reversed : {false, true}) {
+      const std::vector<std::string> dumps = writeDumps(row.dumps);
+      std::vector<std::string> order = dumps;
+      if (reversed) std::reverse(order.begin(), order.end());
+      expectDisagreement(
+          salvage(order),
+          disagreement(dumps, reversed ? row.reversedSets : row.sets),
+          std::string(row.name) + (reversed ? " reversed" : ""));
+    }
+}
+
+// A salvage whose dumps are of different disks stops before it reads a
+// sector for the plan or writes a file.
+TEST_F(SalvageTest, RefusesDumpsOfDifferentDisks) {
+  Disk renamed = good;
+  renamed.name = "OTHER";
+  renamed.mediaType = 0x20;
+  const Disk other = standardDisk(80, 1);
+  const struct {
+    const char* name;
+    const Disk& disk;
+    const char* words;
+  } cases[] = {
+      {"NameAndMedia", renamed, "OTHER, 2HD"},
+      {"MostSectors", other, "DISK1, 2DD"},
   };
   for (const auto& row : cases) {
-    const std::vector<std::string> dumps = writeDumps(row.dumps);
+    const std::vector<std::string> dumps =
+        writeDumps({{{}, {}}, {[&](Disk& d) { d = row.disk; }, {}}});
     const ToolRun result = salvage(dumps);
-    std::string named;
-    for (int i : row.named) named += (named.empty() ? "" : ", ") + dumps[i];
     EXPECT_EQ(result.status, 1) << row.name;
-    EXPECT_EQ(result.out, kAllCut) << row.name;
-    const std::string line =
-        "stopped ... DRIVER: C 8 H 0 R 5 N 1: the dumps "
-        "disagree (" +
-        named + ")\n";
-    EXPECT_EQ(result.err.rfind(line + "short read ... DRIVER (0400 of 1000 "
-                                      "bytes)\n",
-                               result.err.find("stopped")),
-              result.err.find("stopped"))
-        << row.name << "\n"
-        << result.err;
-    // Nothing of the disputed sector is taken: behind records 1 to 4 the
-    // work buffer still holds what was there.
-    std::map<std::string, Bytes> files = filesOf(good);
-    files["DRIVER"] = concat({good.run(16, 1, 4), Bytes(3072, 0)});
-    expectFiles(files);
+    EXPECT_EQ(result.out, "") << row.name;
+    EXPECT_EQ(result.err, "d88cut: the dumps are of different disks (" +
+                              dumps[0] + ": DISK0, 2DD; " + dumps[1] + ": " +
+                              row.words + ")\n")
+        << row.name;
+    EXPECT_TRUE(dir.workEntries().empty()) << row.name;
   }
 }
 
@@ -242,17 +328,132 @@ TEST_F(SalvageTest, ASectorWholeInNoDumpStopsAsTheFirstDumpWould) {
 
 TEST_F(SalvageTest, NeedsTwoDumpsAndOpensEachAsOneImage) {
   const std::vector<std::string> dumps = writeDumps({{{}, {}}});
-  const std::string usage = "Usage: " + toolPath() + " [d88file]\n";
-  ToolRun result = salvage(dumps);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "d88cut: --salvage needs two dumps or more\n" + usage +
-                            "Try '" + toolPath() + " --help' for more.\n");
+  const std::string refusal =
+      "d88cut: --salvage needs two dumps or more\n"
+      "Usage: " +
+      toolPath() + " [d88file]\nTry '" + toolPath() + " --help' for more.\n";
+  for (const std::vector<std::string>& given :
+       {dumps, std::vector<std::string>{}}) {
+    const ToolRun result = salvage(given);
+    EXPECT_EQ(result.status, 1) << given.size();
+    EXPECT_EQ(result.err, refusal) << given.size();
+  }
+  ToolRun result;
   const std::string missing = (dir.root / "missing.d88").string();
   result = salvage({dumps[0], missing});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("cannot open " + missing + ": " +
                             std::strerror(ENOENT) + "\n"),
             std::string::npos);
+  EXPECT_TRUE(dir.workEntries().empty());
+}
+
+// The same file named twice, by any road, is refused before a dump is read.
+TEST_F(SalvageTest, RefusesADumpGivenTwice) {
+  const std::vector<std::string> dumps = writeDumps({{{}, {}}, {{}, {}}});
+  const fs::path hardLink = dir.root / "hard.d88";
+  const fs::path symbolicLink = dir.root / "symbolic.d88";
+  std::error_code linked;
+  fs::create_hard_link(dumps[0], hardLink, linked);
+  ASSERT_FALSE(linked) << linked.message();
+  fs::create_symlink(dumps[0], symbolicLink, linked);
+  const bool symbolic = !linked;
+#ifndef _WIN32
+  ASSERT_TRUE(symbolic) << linked.message();
+#endif
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool fromInput;  // the first dump is also the standard input
+  } cases[] = {
+      {"SamePath", {dumps[0], dumps[1], dumps[0]}, false},
+      {"HardLink", {dumps[0], dumps[1], hardLink.string()}, false},
+      {"SymbolicLink", {dumps[0], dumps[1], symbolicLink.string()}, false},
+      {"StandardInput", {dumps[0], dumps[1], "-"}, true},
+  };
+  for (const auto& row : cases) {
+    if (row.args.back() == symbolicLink.string() && !symbolic) continue;
+#ifdef _WIN32
+    if (row.fromInput) continue;
+#endif
+    RunOptions options;
+    if (row.fromInput) options.stdinPath = dumps[0];
+    std::vector<std::string> args{"-s"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const ToolRun result = runTool(dir, args, options);
+    EXPECT_EQ(result.status, 1) << row.name;
+    EXPECT_EQ(result.out, "") << row.name;
+    EXPECT_EQ(result.err, "d88cut: " + row.args.back() + " is given twice\n")
+        << row.name;
+    EXPECT_TRUE(dir.workEntries().empty()) << row.name;
+  }
+}
+
+// Where the copies that decide differ, --prefer takes the first preferred
+// dump's that holds copies there and agrees with itself, and says so; a
+// preferred dump whose own copies differ settles nothing.
+TEST_F(SalvageTest, TakesThePreferredDumpsCopyAndSaysSo) {
+  std::vector<std::string> dumps =
+      writeDumps({{changedByte(16, 5), {}}, {{}, {}}});
+  const auto prefer = [&](const std::vector<std::string>& preferred) {
+    std::vector<std::string> args{"-s"};
+    for (const std::string& dump : preferred) {
+      args.push_back("--prefer");
+      args.push_back(dump);
+    }
+    args.insert(args.end(), dumps.begin(), dumps.end());
+    return runTool(dir, args);
+  };
+  const std::string taken =
+      ": the dumps disagree; taken from " + dumps[1] + ", as preferred\n";
+  ToolRun result = prefer({dumps[1]});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, "warning ... DRIVER: C 8 H 0 R 5 N 1" + taken +
+                            "salvaged ... DRIVER: 15 sectors from " + dumps[0] +
+                            ", 1 sector from " + dumps[1] + "\n");
+  expectFiles(filesOf(good));
+
+  // A dump preferred first that holds no copy gives way to the next.
+  dumps = writeDumps({{absent(16), {}}, {changedByte(16, 5), {}}, {{}, {}}});
+  result = prefer({dumps[0], dumps[2]});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("warning ... DRIVER: C 8 H 0 R 5 N 1: the dumps "
+                            "disagree; taken from " +
+                            dumps[2] + ", as preferred\n"),
+            std::string::npos)
+      << result.err;
+  expectFiles(filesOf(good));
+
+  dumps = writeDumps({{laterCopy(16, 5, true), {}}, {{}, {}}});
+  expectDisagreement(prefer({dumps[0]}), disagreement(dumps, {{0, 1}, {0}}),
+                     "SelfDisagreeing");
+
+  // Dumps of different disks are cut when one of them is preferred.
+  dumps =
+      writeDumps({{{}, {}}, {[](Disk& d) { d = standardDisk(80, 1); }, {}}});
+  result = prefer({dumps[0]});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("warning ... GAME: C 12 H 0 R 16 N 1: the dumps "
+                            "disagree; taken from " +
+                            dumps[0] + ", as preferred\n"),
+            std::string::npos);
+  expectFiles(filesOf(good));
+}
+
+// --prefer names one of the dumps, and only with --salvage.
+TEST_F(SalvageTest, RefusesAPreferenceForNoDump) {
+  const std::vector<std::string> dumps = writeDumps({{{}, {}}, {{}, {}}});
+  const std::string usage = "Usage: " + toolPath() + " [d88file]\nTry '" +
+                            toolPath() + " --help' for more.\n";
+  const std::string other = (dir.root / "other.d88").string();
+  ToolRun result = runTool(dir, {"-s", dumps[0], dumps[1], "--prefer", other});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "d88cut: --prefer " + other + ": not one of the dumps\n" + usage);
+  result = runTool(dir, {"--prefer", dumps[0], dumps[0]});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "d88cut: --prefer needs --salvage\n" + usage);
   EXPECT_TRUE(dir.workEntries().empty());
 }
 
@@ -269,8 +470,10 @@ TEST_F(SalvageTest, ADumpFromAPipeIsReadAsFromItsFile) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kAllCut);
   const std::string from = " sectors from " + dumps[1] + "\n";
-  EXPECT_EQ(result.err, "salvaged ... DRIVER: 3 sectors from -, 13" + from +
-                            "salvaged ... MUS00: 3 sectors from -, 1" + from);
+  EXPECT_EQ(result.err,
+            "salvaged ... DRIVER: 3 sectors from -, 13" + from +
+                "salvaged ... MUS00: 3 sectors from -, 1 sector from " +
+                dumps[1] + "\n");
   expectFiles(filesOf(good));
 }
 

@@ -66,6 +66,16 @@ constexpr int kLargestSizeCode = 23;
 
 constexpr int nominalSectorLength(int sizeCode) { return 128 << sizeCode; }
 
+// The name of a media type byte, or null for one that names none.
+constexpr const char* mediaName(int mediaType) {
+  return mediaType == 0x00   ? "2D"
+         : mediaType == 0x10 ? "2DD"
+         : mediaType == 0x20 ? "2HD"
+         : mediaType == 0x30 ? "1D"
+         : mediaType == 0x40 ? "1DD"
+                             : nullptr;
+}
+
 inline int readLe16(const unsigned char* bytes) {
   return bytes[0] | bytes[1] << 8;
 }

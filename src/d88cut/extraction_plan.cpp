@@ -47,7 +47,7 @@ struct Run {
   PlanRun& own;
 
   D88Image& first() const { return *request.images[0]; }
-  bool salvaging() const { return request.imageCount > 1; }
+  bool salvaging() const { return request.salvage != nullptr; }
   unsigned char* buffer() const { return own.workBuffer; }
   int offsetOf(const unsigned char* at) const {
     return static_cast<int>(at - own.workBuffer);
@@ -61,6 +61,7 @@ struct ReadLog {
   std::int64_t offsets[kSectorsPerTrack];
   int lengths[kSectorsPerTrack];
   int sources[kSectorsPerTrack];
+  bool preferred[kSectorsPerTrack];
   SalvageLog log;
 
   ReadLog()
@@ -68,10 +69,13 @@ struct ReadLog {
         offsets{},
         lengths{},
         sources{},
+        preferred{},
         log{{headers, kSectorsPerTrack, 0, {}, offsets, lengths},
             sources,
+            preferred,
             SalvageStop::none,
             0,
+            {},
             {}} {}
 };
 
@@ -87,8 +91,8 @@ void noteReads(const Run& run, int track, d88::SectorId id, int at,
     const d88::SectorHeader& header = read.headers[i];
     const int start = at + i * d88::nominalSectorLength(id.n);
     record->reads[record->readCount++] = {
-        read.sources[i],    track,         id,   read.offsets[i],
-        header.deletedMark, header.status, start};
+        read.sources[i],    track,         id,    read.offsets[i],
+        header.deletedMark, header.status, start, read.preferred[i]};
     const int end = std::min(start + read.lengths[i], kPlanBytes);
     for (int byte = start; byte < end; ++byte)
       record->origins[byte] = static_cast<unsigned char>(record->readCount);
@@ -119,8 +123,8 @@ void findPieces(const PlanRecord& record, int start, int length,
 int readRun(const Run& run, int track, int c, int h, int r, int n,
             unsigned char* dest, int length, ReadLog* read) {
   if (run.salvaging())
-    return salvageSectors(run.request.images, run.request.imageCount, track, c,
-                          h, r, n, dest, length, &read->log);
+    return run.request.salvage->readSectors(track, c, h, r, n, dest, length,
+                                            &read->log);
   return run.first().readSectors(track, c, h, r, n, dest, length,
                                  &read->log.sectors);
 }
@@ -163,12 +167,19 @@ StopHint hintFor(D88Image& image, const D88Image::StopPoint& stop) {
 // Keeps where the sectors a run read lie, and the flagged ones of them.
 void keepRead(FileOutcome* file, const ReadLog& read) {
   for (int i = 0; i < read.log.sectors.count; ++i) {
+    const d88::SectorHeader& header = read.headers[i];
     file->sectorOffsets[file->sectorCount] = read.offsets[i];
     file->sectorSources[file->sectorCount++] = read.sources[i];
-    if (!read.headers[i].flagged()) continue;
+    if (read.lengths[i] == d88::nominalSectorLength(header.n))
+      ++file->wholeFrom[read.sources[i]];
+    if (read.preferred[i]) {
+      file->preferredSources[file->preferredCount] = read.sources[i];
+      file->preferred[file->preferredCount++] = header.id();
+    }
+    if (!header.flagged()) continue;
     file->flaggedOffsets[file->flaggedCount] = read.offsets[i];
     file->flaggedSources[file->flaggedCount] = read.sources[i];
-    file->flagged[file->flaggedCount++] = read.headers[i];
+    file->flagged[file->flaggedCount++] = header;
   }
 }
 
@@ -183,6 +194,7 @@ void keepStop(const Run& run, FileOutcome* file, const ReadLog& read, int got) {
   stop.bytes = got;
   stop.salvage = log.why;
   stop.tier = log.tier;
+  stop.groups = log.groups;
   if (log.why != SalvageStop::lost) return;
   for (int i = 0; i < run.request.imageCount; ++i) {
     stop.dumpStops[i] = log.dumpStops[i];
@@ -200,6 +212,8 @@ FileOutcome* startFile(const Run& run, int index, int wanted, bool pieced) {
   file->bytesWanted = wanted;
   file->pieced = pieced;
   file->flaggedCount = file->sectorCount = file->stopCount = 0;
+  file->preferredCount = 0;
+  std::fill(file->wholeFrom, file->wholeFrom + kMaxDumps, 0);
   file->writeError = 0;
   return file;
 }
@@ -273,7 +287,10 @@ void cutGame(const Run& run) {
   for (const GamePiece& piece : kGamePieces)
     loadTrack(run, game, piece.track, 1, run.buffer() + piece.offset,
               kTrackLength);
-  if (game->bytesRead == 0) game->flaggedCount = game->sectorCount = 0;
+  if (game->bytesRead == 0) {
+    game->flaggedCount = game->sectorCount = game->preferredCount = 0;
+    std::fill(game->wholeFrom, game->wholeFrom + kMaxDumps, 0);
+  }
   saveBuffer(run, kGame, run.buffer(), kGameLength);
 }
 
@@ -307,6 +324,18 @@ void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
             region.length);
   }
   cutGame(run);
+}
+
+int planTracks(int tracks[kMaxPlanTracks]) {
+  int count = 0;
+  const auto add = [&](int track) {
+    if (std::find(tracks, tracks + count, track) == tracks + count)
+      tracks[count++] = track;
+  };
+  add(0);
+  for (const Region& region : kRegions) add(region.start.track);
+  for (const GamePiece& piece : kGamePieces) add(piece.track);
+  return count;
 }
 
 bool allWhole(const PlanOutcome& planOutcome) {

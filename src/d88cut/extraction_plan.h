@@ -37,7 +37,8 @@ struct SectorRead {
   std::int64_t offset;  // where its header starts in the image's file
   int deletedMark;
   int status;
-  int at;  // where the first byte of its data landed in the work buffer
+  int at;          // where the first byte of its data landed in the work buffer
+  bool preferred;  // taken from a preferred dump over copies that differ
 };
 
 // Each read of a run lands whole sectors one after another: at most the
@@ -63,7 +64,10 @@ struct PlanStop {
   StopHint hint;
   int bytes;  // what the run gave
   SalvageStop salvage;
-  unsigned tier;  // for disagree: the dumps whose copies differ, one bit each
+  // For disagree: the dumps whose copies differ, one bit each, and the sets
+  // of their copies that agree.
+  unsigned tier;
+  CopyGroups groups;
   // For lost: each dump's own stop.
   D88Image::StopPoint dumpStops[kMaxDumps];
   StopHint dumpHints[kMaxDumps];
@@ -84,6 +88,7 @@ struct FileOutcome {
   int flaggedCount;
   int sectorCount;
   int stopCount;
+  int preferredCount;
   // The sectors its bytes came from that the imaging machine marked deleted
   // or could not read cleanly, in the order read.
   d88::SectorHeader flagged[kPlanSectors];
@@ -94,6 +99,12 @@ struct FileOutcome {
   // read.
   std::int64_t sectorOffsets[kPlanSectors];
   int sectorSources[kPlanSectors];
+  // How many whole sectors each image gave.
+  int wholeFrom[kMaxDumps];
+  // The sectors taken from a preferred dump where the copies differ, in the
+  // order read, and the dump each came from.
+  d88::SectorId preferred[kPlanSectors];
+  int preferredSources[kPlanSectors];
   // Where each run that fell short stopped.
   PlanStop stops[kGamePieceCount];
 };
@@ -163,7 +174,15 @@ struct PlanRequest {
   int identityCount;
   // Decides and reports everything, but writes nothing.
   bool dryRun;
+  // For several dumps, the salvage that decides each sector over them.
+  Salvage* salvage;
 };
+
+// The most tracks the plan reads.
+constexpr int kMaxPlanTracks = 9;
+
+// The tracks the plan reads, each once: their count.
+int planTracks(int tracks[kMaxPlanTracks]);
 
 // Runs the plan once over the run's own state: what became of each file goes
 // to its outcome and, when it keeps one, its record.

@@ -1,6 +1,7 @@
 // d88cut: cuts the fixed files DRIVER, MUS00, MUS01, 1A00 and GAME out of a
 // disk of a D88 floppy-disk image (the first, unless told) into the current
 // directory or the one given.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -126,6 +127,11 @@ struct Arguments {
   int disk = -1;
   bool dryRun = false;
   bool salvage = false;
+  // The dumps to trust where copies differ, as named, most trusted first,
+  // and their places among the dumps.
+  const char* preferredNames[kMaxDumps] = {};
+  int preferred[kMaxDumps] = {};
+  int preferredCount = 0;
 };
 
 // A disk number: decimal digits, no sign, no more than an int holds.
@@ -139,6 +145,15 @@ bool parseDiskNumber(const char* text, int* disk) {
   }
   *disk = static_cast<int>(value);
   return true;
+}
+
+Parse takePreferred(Arguments* arguments, const char* value) {
+  if (arguments->preferredCount < kMaxDumps) {
+    arguments->preferredNames[arguments->preferredCount++] = value;
+    return Parse::run;
+  }
+  printError("d88cut: --prefer names at most %d dumps\n", kMaxDumps);
+  return Parse::usage;
 }
 
 Parse takeDisk(Arguments* arguments, const char* value) {
@@ -175,6 +190,10 @@ constexpr Option kOptions[] = {
        arguments->salvage = true;
        return Parse::run;
      }},
+    {{"--prefer", '\0', "DUMP",
+      "where the dumps' good copies differ, take\n"
+      "DUMP's; given again, the next most trusted"},
+     takePreferred},
     {{"--manifest", '\0', "FILE",
       "after the run, record in FILE where every byte\n"
       "of every file came from"},
@@ -263,11 +282,42 @@ Parse takeArgument(const Argument& argument, char** argv,
   return refuseUnknown(argument.text);
 }
 
+// Whether the two names lead to one file, by the same name or any link.
+bool sameFile(const char* first, const char* second) {
+  if (std::strcmp(first, second) == 0) return true;
+  FileIdentity one;
+  FileIdentity other;
+  return std::strcmp(first, "-") != 0 && std::strcmp(second, "-") != 0 &&
+         identifyFile(first, &one) && identifyFile(second, &other) &&
+         one == other;
+}
+
+// Finds the place among the dumps of each one preferred.
+Parse takePreferredDumps(Arguments* arguments) {
+  for (int i = 0; i < arguments->preferredCount; ++i) {
+    const char* name = arguments->preferredNames[i];
+    int dump = 0;
+    while (dump < arguments->imageCount &&
+           !sameFile(name, arguments->operands[dump]))
+      ++dump;
+    if (dump == arguments->imageCount) {
+      printError("d88cut: --prefer %s: not one of the dumps\n", name);
+      return Parse::usage;
+    }
+    arguments->preferred[i] = dump;
+  }
+  return Parse::run;
+}
+
 // Which operands are images: none when verifying, every one when
 // salvaging, else the first.
 Parse takeImages(Arguments* arguments) {
   const int count = arguments->operandCount;
   if (arguments->verify != nullptr) return Parse::run;
+  if (arguments->preferredCount > 0 && !arguments->salvage) {
+    printError("d88cut: --prefer needs --salvage\n");
+    return Parse::usage;
+  }
   if (!arguments->salvage) {
     arguments->imageCount = count > 0 ? 1 : 0;
     return count > 0 ? Parse::run : Parse::usage;
@@ -277,7 +327,7 @@ Parse takeImages(Arguments* arguments) {
     printError("d88cut: --salvage needs two dumps or more\n");
     return Parse::usage;
   }
-  if (count <= kMaxDumps) return Parse::run;
+  if (count <= kMaxDumps) return takePreferredDumps(arguments);
   printError("d88cut: --salvage takes at most %d dumps\n", kMaxDumps);
   return Parse::usage;
 }
@@ -295,8 +345,22 @@ Parse parseArguments(int argc, char** argv, Arguments* arguments) {
   return takeImages(arguments);
 }
 
+// A dump named again, by its name or a link to it, is refused before any is
+// opened. True when there is none.
+bool checkDumpsApart(const Arguments& arguments) {
+  for (int i = 1; i < arguments.imageCount; ++i)
+    for (int earlier = 0; earlier < i; ++earlier)
+      if (sameFile(arguments.operands[earlier], arguments.operands[i])) {
+        printError("d88cut: %s is given twice\n", arguments.operands[i]);
+        return false;
+      }
+  return true;
+}
+
 // Opens every image, each said of when it cannot be; the files of those the
-// system can identify go to identities. False when any failed.
+// system can identify go to identities. False when any failed, or when a
+// dump is a file another one already is by a road no name shows (the
+// standard input).
 bool openImages(const Arguments& arguments, Readers* readers, D88Image** opened,
                 FileIdentity* identities, int* identityCount) {
   bool all = true;
@@ -310,7 +374,13 @@ bool openImages(const Arguments& arguments, Readers* readers, D88Image** opened,
       return false;
     }
     all = openNamedImage(*opened[i], arguments.operands[i], &identity) && all;
-    if (identity.known) identities[(*identityCount)++] = identity.file;
+    if (!identity.known) continue;
+    if (std::find(identities, identities + *identityCount, identity.file) !=
+        identities + *identityCount) {
+      printError("d88cut: %s is given twice\n", arguments.operands[i]);
+      return false;
+    }
+    identities[(*identityCount)++] = identity.file;
   }
   return all;
 }
@@ -339,7 +409,8 @@ int cut(const Arguments& arguments) {
   FileIdentity identities[kMaxDumps];
   int identityCount;
   Readers readers;
-  if (!openImages(arguments, &readers, opened, identities, &identityCount))
+  if (!checkDumpsApart(arguments) ||
+      !openImages(arguments, &readers, opened, identities, &identityCount))
     return 1;
   const int error = directory != nullptr ? enterDirectory(directory) : 0;
   if (error != 0) {
@@ -356,8 +427,9 @@ int cut(const Arguments& arguments) {
   static PlanRun run;
   run.record = record.get();
   const CutRequest request{
-      opened,        arguments.operands, arguments.imageCount, identities,
-      identityCount, arguments.disk,     arguments.dryRun};
+      opened,           arguments.operands,  arguments.imageCount,
+      identities,       identityCount,       arguments.disk,
+      arguments.dryRun, arguments.preferred, arguments.preferredCount};
   const int status = cutOpenImages(request, &run);
   if (arguments.manifest == nullptr || !run.outcome.ran) return status;
   const int unwritten = writeManifest(manifestPath, request, &run);

@@ -149,10 +149,11 @@ void putPiece(Text* text, const Piece& piece, const PlanRecord& record) {
   put(text,
       "{\"at\": %d, \"length\": %d, \"from\": %d, \"image\": %d, \"track\": "
       "%d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, \"offset\": %lld, "
-      "\"deleted\": %d, \"status\": %d}",
+      "\"deleted\": %d, \"status\": %d",
       piece.at, piece.length, piece.from, read.image, read.track, read.id.c,
       read.id.h, read.id.r, read.id.n, static_cast<long long>(read.offset),
       read.deletedMark, read.status);
+  put(text, "%s", read.preferred ? ", \"preferred\": true}" : "}");
 }
 
 // Pieces and fill ranges, each in file order.

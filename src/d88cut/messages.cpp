@@ -132,14 +132,28 @@ void sayWhy(Words* words, const D88Image::StopPoint& stop,
   }
 }
 
+// The dumps of one set of copies, and what they hold: "A, B hold one copy".
+void sayHolders(Words* words, unsigned dumps, const char* const* imageNames,
+                const char* what) {
+  int named = 0;
+  for (int i = 0; i < kMaxDumps; ++i)
+    if ((dumps & 1u << i) != 0)
+      say(words, "%s%s", named++ == 0 ? "" : ", ", imageNames[i]);
+  say(words, " %s %s", named == 1 ? "holds" : "hold", what);
+}
+
 void sayDisagreement(Words* words, const PlanStop& stop,
                      const char* const* imageNames) {
   say(words, "the dumps disagree (");
-  const char* separator = "";
-  for (int i = 0; i < kMaxDumps; ++i) {
-    if ((stop.tier & 1u << i) == 0) continue;
-    say(words, "%s%s", separator, imageNames[i]);
-    separator = ", ";
+  const CopyGroups& groups = stop.groups;
+  for (int i = 0; i < groups.count; ++i) {
+    if (i > 0) say(words, "; ");
+    sayHolders(words, groups.held[i], imageNames,
+               i == 0 ? "one copy" : "another");
+  }
+  if (groups.others != 0) {
+    say(words, "; ");
+    sayHolders(words, groups.others, imageNames, "others");
   }
   say(words, ")");
 }

@@ -1,5 +1,7 @@
 #include "d88cut/run.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -25,17 +27,18 @@ void printStop(const CutRequest& request, const FileOutcome& file, int index) {
 // How many of the file's sectors each dump gave, when any came from a dump
 // other than the first.
 void printSalvaged(const CutRequest& request, const FileOutcome& file) {
-  int given[kMaxDumps] = {};
-  for (int i = 0; i < file.sectorCount; ++i) ++given[file.sectorSources[i]];
-  if (given[0] == file.sectorCount) return;
+  const int* given = file.wholeFrom;
+  if (std::all_of(given + 1, given + request.imageCount,
+                  [](int count) { return count == 0; }))
+    return;
   static char line[sizeof stopWords];
   int used = std::snprintf(line, sizeof line, "salvaged ... %s:", file.name);
   const char* separator = " ";
   for (int i = 0; i < request.imageCount; ++i) {
     if (given[i] == 0 || used >= static_cast<int>(sizeof line)) continue;
-    used +=
-        std::snprintf(line + used, sizeof line - used, "%s%d sectors from %s",
-                      separator, given[i], request.names[i]);
+    used += std::snprintf(
+        line + used, sizeof line - used, "%s%d %s from %s", separator, given[i],
+        given[i] == 1 ? "sector" : "sectors", request.names[i]);
     separator = ", ";
   }
   printError("%s\n", line);
@@ -57,6 +60,14 @@ void reportRead(const void* context, const FileOutcome& file) {
                salvaging ? " (in " : "",
                salvaging ? request.names[file.flaggedSources[i]] : "",
                salvaging ? ")" : "");
+  }
+  for (int i = 0; i < file.preferredCount; ++i) {
+    const d88::SectorId& id = file.preferred[i];
+    printError(
+        "warning ... %s: C %d H %d R %d N %d: the dumps disagree; taken from "
+        "%s, as preferred\n",
+        file.name, id.c, id.h, id.r, id.n,
+        request.names[file.preferredSources[i]]);
   }
   if (!file.pieced)
     for (int i = 0; i < file.stopCount; ++i) printStop(request, file, i);
@@ -121,6 +132,42 @@ bool selectDisk(D88Image& image, const char* name, int chosen) {
   return true;
 }
 
+// A disk's name and media in a message's words: the name's bytes past ASCII
+// shown by their values, as they may be of any code page.
+const char* diskWords(const D88Image& image, char* text, int capacity) {
+  int used = 0;
+  for (const char* at = image.getDiskName(); *at != '\0'; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    used += std::snprintf(text + used, capacity - used,
+                          byte < 0x80 ? "%c" : "\\x%02x", byte);
+    if (used >= capacity) return text;
+  }
+  const char* media = d88::mediaName(image.getMediaType());
+  if (media != nullptr)
+    std::snprintf(text + used, capacity - used, "%s%s",
+                  used == 0 ? "no name, " : ", ", media);
+  else
+    std::snprintf(text + used, capacity - used, "%smedia type %02x",
+                  used == 0 ? "no name, " : ", ", image.getMediaType());
+  return text;
+}
+
+// Stops a salvage over dumps of different disks before anything is read
+// for the plan or written; true when they are of one.
+bool checkOneDisk(const CutRequest& request, Salvage& salvage) {
+  int tracks[kMaxPlanTracks];
+  const int other = salvage.findOtherDisk(tracks, planTracks(tracks));
+  if (other == 0) return true;
+  char first[4 * d88::kNameLength + 32];
+  char second[sizeof first];
+  printError("d88cut: the dumps are of different disks (%s: %s; %s: %s)\n",
+             request.names[0],
+             diskWords(*request.images[0], first, sizeof first),
+             request.names[other],
+             diskWords(*request.images[other], second, sizeof second));
+  return false;
+}
+
 }  // namespace
 
 int cutOpenImages(const CutRequest& request, PlanRun* run) {
@@ -129,15 +176,24 @@ int cutOpenImages(const CutRequest& request, PlanRun* run) {
     selected = selectDisk(*request.images[i], request.names[i], request.disk) &&
                selected;
   if (!selected) return 1;
+  const bool salvaging = request.imageCount > 1;
+  Salvage salvage(request.images, salvaging ? request.imageCount : 0,
+                  request.preferred, request.preferredCount);
+  if (salvaging && !salvage.isReady()) {
+    printError("d88cut: cannot salvage: %s\n", std::strerror(ENOMEM));
+    return 1;
+  }
+  if (salvaging && !checkOneDisk(request, salvage)) return 1;
   // Each progress line is flushed as it is printed: the standard output
   // needs no buffer of its own, nor the calls that would size one.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   prepareRun();
   const PlanReport report = {&request, reportRead, reportPieceShort,
                              reportDone};
-  runExtractionPlan({request.images, request.imageCount, request.identities,
-                     request.identityCount, request.dryRun},
-                    report, run);
+  runExtractionPlan(
+      {request.images, request.imageCount, request.identities,
+       request.identityCount, request.dryRun, salvaging ? &salvage : nullptr},
+      report, run);
   const bool whole = allWhole(run->outcome);
   const int syncError = request.dryRun ? 0 : syncOutputs(run->outputs);
   if (syncError != 0)

@@ -18,6 +18,10 @@ struct CutRequest {
   int identityCount;
   int disk;     // the disk to cut; -1: the first, with a note when more follow
   bool dryRun;  // decide and tell everything, write nothing
+  // Of a salvage: the dumps to trust where copies differ, by their index,
+  // most trusted first.
+  const int* preferred;
+  int preferredCount;
 };
 
 // Selects the disk of each image and runs the plan over the run's own state,

@@ -1,118 +1,273 @@
 #include "d88cut/salvage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 // The longest share of one sector the plan asks for.
 constexpr int kLargestShare = 16 * 1024;
+// Room for the bytes of each set of agreeing copies of one share: as many
+// sets as fit, up to kMaxCopyGroups.
+constexpr int kSetBytes = 256 * 1024;
+// The headers of a track kept from one walk, so that the shares read from
+// one track walk it once.
+constexpr int kHeadersKept = 64;
 
-// One dump's copy of the sector being decided.
+// A bit for copies past the sets told apart.
+constexpr std::uint64_t kPastSets = std::uint64_t{1} << kMaxCopyGroups;
+
+bool isOneSet(std::uint64_t sets) {
+  return sets != 0 && (sets & (sets - 1)) == 0 && (sets & kPastSets) == 0;
+}
+
+int lowestSet(std::uint64_t sets) {
+  int set = 0;
+  while ((sets & std::uint64_t{1} << set) == 0) ++set;
+  return set;
+}
+
+// One copy of a sector: its header, where it lies and how much arrived.
 struct Copy {
-  bool whole;
-  bool clean;
-  bool found;  // some of its data arrived
   d88::SectorHeader header;
   std::int64_t offset;
-  int length;  // bytes of it that arrived
-  D88Image::StopPoint stop;
-  unsigned char bytes[kLargestShare];
+  int length;
 };
 
-Copy copies[kMaxDumps];
+// What one dump holds of the sector being decided: its first copy as one
+// image's run reads it, its first clean and first whole copies, and the
+// sets its clean and its whole copies fall in (one bit each).
+struct DumpCopies {
+  Copy first;
+  bool found;  // some of the first copy's data arrived
+  D88Image::StopPoint stop;
+  Copy firstClean;
+  Copy firstWhole;
+  std::uint64_t cleanSets;
+  std::uint64_t wholeSets;
+};
 
-// Reads the dump's copy of one share, as a run of one sector.
-void readCopy(D88Image& dump, int track, const d88::SectorId& id, int share,
-              Copy* copy) {
-  D88Image::SectorLog log{&copy->header, 1, 0, {}, &copy->offset,
-                          &copy->length};
-  copy->whole = dump.readSectors(track, id.c, id.h, id.r, id.n, copy->bytes,
-                                 share, &log) == share;
-  copy->clean = copy->whole && !copy->header.flagged();
-  copy->found = log.count > 0;
-  copy->stop = log.stop;
-}
+// The dumps holding a copy of one set, clean and whole, one bit each.
+struct CopySet {
+  unsigned clean;
+  unsigned whole;
+};
 
-// The dumps whose copies decide: the clean ones, else the whole ones.
-unsigned decidingTier(int dumpCount) {
-  unsigned clean = 0;
-  unsigned whole = 0;
-  for (int i = 0; i < dumpCount; ++i) {
-    if (copies[i].clean) clean |= 1u << i;
-    if (copies[i].whole) whole |= 1u << i;
+// The headers of a track past `after` (-1: from its start) as one walk met
+// them, as many as are kept; `more` when the track holds further ones.
+struct HeaderRun {
+  int track;
+  std::int64_t after;
+  int count;
+  bool more;
+  d88::SectorId ids[kHeadersKept];
+  std::int64_t offsets[kHeadersKept];
+};
+
+bool keepHeader(void* context, const d88::SectorHeader& header,
+                std::int64_t offset) {
+  auto* run = static_cast<HeaderRun*>(context);
+  if (offset <= run->after) return true;
+  if (run->count == kHeadersKept) {
+    run->more = true;
+    return false;
   }
-  return clean != 0 ? clean : whole;
-}
-
-int firstOf(unsigned tier) {
-  int first = 0;
-  while ((tier & 1u << first) == 0) ++first;
-  return first;
-}
-
-bool tierAgrees(unsigned tier, int dumpCount, int share) {
-  const int first = firstOf(tier);
-  for (int i = first + 1; i < dumpCount; ++i)
-    if ((tier & 1u << i) != 0 &&
-        std::memcmp(copies[i].bytes, copies[first].bytes, share) != 0)
-      return false;
+  run->ids[run->count] = header.id();
+  run->offsets[run->count++] = offset;
   return true;
 }
 
+}  // namespace
+
+struct Salvage::Room {
+  DumpCopies dumps[kMaxDumps];
+  CopySet sets[kMaxCopyGroups];
+  int setCount;
+  int setCapacity;
+  HeaderRun headers[kMaxDumps];
+  unsigned char first[kLargestShare];  // the first dump's first copy
+  unsigned char incoming[kLargestShare];
+  unsigned char setBytes[kSetBytes];
+
+  unsigned char* bytesOf(int set, int share) {
+    return setBytes + static_cast<std::size_t>(set) * share;
+  }
+
+  // The set of agreeing copies the bytes fall in, a new one where none
+  // agrees and room is left, else -1.
+  int setOf(const unsigned char* bytes, int share) {
+    for (int set = 0; set < setCount; ++set)
+      if (std::memcmp(bytesOf(set, share), bytes, share) == 0) return set;
+    if (setCount == setCapacity) return -1;
+    std::memcpy(bytesOf(setCount, share), bytes, share);
+    sets[setCount] = {0, 0};
+    return setCount++;
+  }
+
+  // Enters a whole copy of the dump's.
+  void place(int dump, const Copy& copy, const unsigned char* bytes,
+             int share) {
+    const int set = setOf(bytes, share);
+    const std::uint64_t bit = set < 0 ? kPastSets : std::uint64_t{1} << set;
+    DumpCopies& own = dumps[dump];
+    if (own.wholeSets == 0) own.firstWhole = copy;
+    own.wholeSets |= bit;
+    if (set >= 0) sets[set].whole |= 1u << dump;
+    if (copy.header.flagged()) return;
+    if (own.cleanSets == 0) own.firstClean = copy;
+    own.cleanSets |= bit;
+    if (set >= 0) sets[set].clean |= 1u << dump;
+  }
+};
+
+Salvage::Salvage(D88Image* const* dumps, int dumpCount, const int* preferred,
+                 int preferredCount)
+    : dumps(dumps),
+      dumpCount(std::min(dumpCount, kMaxDumps)),
+      preferred{},
+      preferredCount(std::min(preferredCount, kMaxDumps)),
+      // One image's run needs no room.
+      room(dumpCount > 1 ? static_cast<Room*>(std::malloc(sizeof(Room)))
+                         : nullptr) {
+  std::copy(preferred, preferred + this->preferredCount, this->preferred);
+  if (room == nullptr) return;
+  for (HeaderRun& run : room->headers) run.track = -1;
+}
+
+Salvage::~Salvage() { std::free(room); }
+
+bool Salvage::isPreferred(int dump) const {
+  return std::find(preferred, preferred + preferredCount, dump) !=
+         preferred + preferredCount;
+}
+
+// Reads the dump's first copy as one image's run does (the first dump's
+// over what dest holds), then every later copy of the ID on the track.
+void Salvage::readDumpCopies(int dump, int track, const d88::SectorId& id,
+                             int share, unsigned char* dest) {
+  DumpCopies& own = room->dumps[dump];
+  own = DumpCopies{};
+  unsigned char* bytes = dump == 0 ? room->first : room->incoming;
+  if (dump == 0) std::memcpy(bytes, dest, share);
+  D88Image::SectorLog log{&own.first.header, 1, 0, {}, &own.first.offset,
+                          &own.first.length};
+  const bool whole = dumps[dump]->readSectors(track, id.c, id.h, id.r, id.n,
+                                              bytes, share, &log) == share;
+  own.found = log.count > 0;
+  own.stop = log.stop;
+  if (whole) room->place(dump, own.first, bytes, share);
+  const D88Image::RunStop why = log.stop.why;
+  if (why == D88Image::RunStop::noTrack ||
+      why == D88Image::RunStop::notOnTrack ||
+      why == D88Image::RunStop::readError)
+    return;
+  readLaterCopies(dump, track, id, own.found ? own.first.offset : -1, share);
+}
+
+void Salvage::readLaterCopies(int dump, int track, const d88::SectorId& id,
+                              std::int64_t first, int share) {
+  HeaderRun& run = room->headers[dump];
+  for (std::int64_t after = -1;;) {
+    if (run.track != track || run.after != after) {
+      run = {track, after, 0, false, {}, {}};
+      dumps[dump]->visitSectorHeaders(track, keepHeader, &run);
+    }
+    for (int i = 0; i < run.count; ++i) {
+      if (run.ids[i] != id || run.offsets[i] == first) continue;
+      Copy copy{{}, run.offsets[i], 0};
+      copy.length = dumps[dump]->readSectorAt(copy.offset, &copy.header,
+                                              room->incoming, share);
+      if (copy.length == share) room->place(dump, copy, room->incoming, share);
+    }
+    if (!run.more) return;
+    after = run.offsets[run.count - 1];
+  }
+}
+
+namespace {
+
 // Logs the copy that reached dest, with the dump it came from.
-void logCopy(SalvageLog* log, int from) {
+void logCopy(SalvageLog* log, const Copy& copy, int from, bool preferred) {
   D88Image::SectorLog& sectors = log->sectors;
   if (sectors.count >= sectors.capacity) return;
-  if (sectors.offsets != nullptr)
-    sectors.offsets[sectors.count] = copies[from].offset;
-  if (sectors.lengths != nullptr)
-    sectors.lengths[sectors.count] = copies[from].length;
+  if (sectors.offsets != nullptr) sectors.offsets[sectors.count] = copy.offset;
+  if (sectors.lengths != nullptr) sectors.lengths[sectors.count] = copy.length;
   log->sources[sectors.count] = from;
-  sectors.entries[sectors.count++] = copies[from].header;
+  log->preferred[sectors.count] = preferred;
+  sectors.entries[sectors.count++] = copy.header;
 }
+
+}  // namespace
 
 // Decides one share, and logs the copy taken: true when one was, else the
 // log's stop is set. dest receives the taken bytes, or for a sector whole in
 // no dump what the first dump's own run leaves there (logged as its run
 // would log it).
-bool decideShare(D88Image* const* dumps, int dumpCount, int track,
-                 const d88::SectorId& id, int share, unsigned char* dest,
-                 SalvageLog* log) {
-  // The first dump reads over what dest holds, as its own run would.
-  std::memcpy(copies[0].bytes, dest, share);
+bool Salvage::decideShare(int track, const d88::SectorId& id, int share,
+                          unsigned char* dest, SalvageLog* log) {
+  room->setCount = 0;
+  room->setCapacity = std::min(kMaxCopyGroups, kSetBytes / share);
+  for (int i = 0; i < dumpCount; ++i) readDumpCopies(i, track, id, share, dest);
+  bool clean = false;
   for (int i = 0; i < dumpCount; ++i)
-    readCopy(*dumps[i], track, id, share, &copies[i]);
-  const unsigned tier = decidingTier(dumpCount);
-  if (tier != 0 && tierAgrees(tier, dumpCount, share)) {
-    const int from = firstOf(tier);
-    std::memcpy(dest, copies[from].bytes, share);
-    logCopy(log, from);
-    return true;
-  }
-  if (tier != 0) {
-    log->why = SalvageStop::disagree;
-    log->tier = tier;
-    log->sectors.stop = {D88Image::RunStop::none, track, id, 0, 0};
+    clean = clean || room->dumps[i].cleanSets != 0;
+  const auto setsOf = [&](int dump) {
+    const DumpCopies& own = room->dumps[dump];
+    return clean ? own.cleanSets : own.wholeSets;
+  };
+  std::uint64_t all = 0;
+  for (int i = 0; i < dumpCount; ++i) all |= setsOf(i);
+  if (all == 0) {
+    log->why = SalvageStop::lost;
+    log->sectors.stop = room->dumps[0].stop;
+    for (int i = 0; i < dumpCount; ++i) log->dumpStops[i] = room->dumps[i].stop;
+    std::memcpy(dest, room->first, share);
+    if (room->dumps[0].found) logCopy(log, room->dumps[0].first, 0, false);
     return false;
   }
-  log->why = SalvageStop::lost;
-  log->sectors.stop = copies[0].stop;
-  for (int i = 0; i < dumpCount; ++i) log->dumpStops[i] = copies[i].stop;
-  std::memcpy(dest, copies[0].bytes, share);
-  if (copies[0].found) logCopy(log, 0);
+  int from = -1;
+  bool byPreference = false;
+  if (isOneSet(all)) {
+    from = 0;
+    while (setsOf(from) == 0) ++from;
+  } else {
+    for (int i = 0; i < preferredCount && from < 0; ++i) {
+      const std::uint64_t own = setsOf(preferred[i]);
+      if (own == 0) continue;
+      // A preferred dump whose own copies differ cannot settle it.
+      if (!isOneSet(own)) break;
+      from = preferred[i];
+      byPreference = true;
+    }
+  }
+  if (from >= 0) {
+    const DumpCopies& own = room->dumps[from];
+    std::memcpy(dest, room->bytesOf(lowestSet(setsOf(from)), share), share);
+    logCopy(log, clean ? own.firstClean : own.firstWhole, from, byPreference);
+    return true;
+  }
+  log->why = SalvageStop::disagree;
+  log->tier = 0;
+  log->groups = CopyGroups{};
+  for (int i = 0; i < dumpCount; ++i) {
+    if (setsOf(i) != 0) log->tier |= 1u << i;
+    if ((setsOf(i) & kPastSets) != 0) log->groups.others |= 1u << i;
+  }
+  for (int set = 0; set < room->setCount; ++set)
+    if ((all & std::uint64_t{1} << set) != 0)
+      log->groups.held[log->groups.count++] =
+          clean ? room->sets[set].clean : room->sets[set].whole;
+  log->sectors.stop = {D88Image::RunStop::none, track, id, 0, 0};
   return false;
 }
 
-}  // namespace
-
-int salvageSectors(D88Image* const* dumps, int dumpCount, int track, int c,
-                   int h, int r, int n, unsigned char* dest, int length,
-                   SalvageLog* log) {
+int Salvage::readSectors(int track, int c, int h, int r, int n,
+                         unsigned char* dest, int length, SalvageLog* log) {
   log->why = SalvageStop::none;
   log->tier = 0;
   // A size code without a share is no sector of any dump.
-  if (n < 0 || n > d88::kLargestSizeCode)
+  if (n < 0 || n > d88::kLargestSizeCode || room == nullptr)
     return dumps[0]->readSectors(track, c, h, r, n, dest, length,
                                  &log->sectors);
   log->sectors.count = 0;
@@ -121,11 +276,61 @@ int salvageSectors(D88Image* const* dumps, int dumpCount, int track, int c,
   while (total < length) {
     const int share =
         std::min({d88::nominalSectorLength(n), length - total, kLargestShare});
-    if (!decideShare(dumps, dumpCount, track, {c, h, r, n}, share, dest + total,
-                     log))
+    if (!decideShare(track, {c, h, r, n}, share, dest + total, log))
       return total;
     total += share;
     dumps[0]->stepToNextSector(&track, &c, &h, &r);
   }
   return total;
+}
+
+namespace {
+
+// Reads the first copy of the sector: true when it is clean.
+bool readClean(D88Image& image, int track, const d88::SectorId& id,
+               unsigned char* bytes) {
+  d88::SectorHeader header{};
+  D88Image::SectorLog log{&header, 1, 0, {}, nullptr, nullptr};
+  const int length = d88::nominalSectorLength(id.n);
+  return image.readSectors(track, id.c, id.h, id.r, id.n, bytes, length,
+                           &log) == length &&
+         !header.flagged();
+}
+
+}  // namespace
+
+bool Salvage::isOtherDisk(int dump, const int* tracks, int trackCount) {
+  D88Image& first = *dumps[0];
+  D88Image& other = *dumps[dump];
+  if (std::strcmp(first.getDiskName(), other.getDiskName()) != 0 &&
+      first.getMediaType() != other.getMediaType())
+    return true;
+  int shared = 0;
+  int differing = 0;
+  unsigned char ids[kHeadersKept * d88::kSectorIdLength];
+  for (int i = 0; i < trackCount; ++i) {
+    const int listed = first.readSectorIds(tracks[i], ids, sizeof ids);
+    for (int at = 0; at < listed; at += d88::kSectorIdLength) {
+      const d88::SectorId id{ids[at], ids[at + 1], ids[at + 2], ids[at + 3]};
+      if (id.n > d88::kLargestSizeCode ||
+          d88::nominalSectorLength(id.n) > kLargestShare ||
+          !readClean(first, tracks[i], id, room->first) ||
+          !readClean(other, tracks[i], id, room->incoming))
+        continue;
+      ++shared;
+      if (std::memcmp(room->first, room->incoming,
+                      d88::nominalSectorLength(id.n)) != 0)
+        ++differing;
+    }
+  }
+  return 2 * differing > shared;
+}
+
+int Salvage::findOtherDisk(const int* tracks, int trackCount) {
+  if (room == nullptr) return 0;
+  for (int dump = 1; dump < dumpCount; ++dump)
+    if (!isPreferred(0) && !isPreferred(dump) &&
+        isOtherDisk(dump, tracks, trackCount))
+      return dump;
+  return 0;
 }

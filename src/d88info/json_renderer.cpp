@@ -119,7 +119,7 @@ class JsonRenderer : public Renderer {
 
   void disk(const D88Image& image, const Problems&,
             const std::string& dataSha1) override {
-    const char* media = mediaName(image.getMediaType());
+    const char* media = d88::mediaName(image.getMediaType());
     const Json disk = {
         {"index", image.getSelectedDisk()},
         {"offset", image.getDiskOffset()},

@@ -31,23 +31,6 @@ std::string diskName(const D88Image& image) {
   return shiftJisToUtf8(nameBytes(image), std::strlen(image.getDiskName()));
 }
 
-const char* mediaName(int mediaType) {
-  switch (mediaType) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default:
-      return nullptr;
-  }
-}
-
 std::vector<int> tracksOf(const d88::TrackSet& set) {
   std::vector<int> tracks;
   for (int track = 0; track < d88::kTrackCount; ++track)

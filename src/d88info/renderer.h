@@ -84,8 +84,6 @@ format(const char* pattern, ...);
 const unsigned char* nameBytes(const D88Image& image);
 // The selected disk's name, from Shift_JIS.
 std::string diskName(const D88Image& image);
-// "2DD" and the like; null for a media byte of no known medium.
-const char* mediaName(int mediaType);
 std::vector<int> tracksOf(const d88::TrackSet& set);
 // The words d88info prints for a flagged sector.
 std::string flagWords(const d88::SectorHeader& header);

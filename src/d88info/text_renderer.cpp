@@ -19,7 +19,7 @@ std::string plural(long long count, const char* one, const char* many) {
 }
 
 std::string mediaWords(int mediaType) {
-  const char* name = mediaName(mediaType);
+  const char* name = d88::mediaName(mediaType);
   return name != nullptr ? name : format("media type %02x", mediaType);
 }
 
