@@ -395,6 +395,7 @@ TEST_P(LookTest, EachSectorLooksAsItsFirstDamage) {
 }
 
 TEST_P(LookTest, TheMapDrawsEachLook) {
+  if (infoPath().empty()) GTEST_SKIP() << "d88info is not built";
   const Disk disk = damaged();
   TempDir dir;
   const std::string path = (dir.root / "looks.d88").string();

@@ -589,6 +589,7 @@ TEST_F(ToolTest, AFileOfAnotherFormatIsNamedAndNotCut) {
 // third 2 GiB further, and the gaps between them are sparse. Each disk is
 // cut, and the listing names all three.
 TEST_F(ToolTest, DisksPastTwoAndFourGiBAreCutAndListed) {
+  if (infoPath().empty()) GTEST_SKIP() << "d88info is not built";
   constexpr std::int64_t kSecond = std::int64_t{5} << 29;
   constexpr std::int64_t kThird = kSecond + (std::int64_t{2} << 30);
   std::vector<Disk> disks{standardDisk(80, 0), standardDisk(80, 1),

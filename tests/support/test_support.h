@@ -89,7 +89,8 @@ ToolRun runToolWithArgv(const TempDir& dir,
 // when runs keep the tests' own user. Files it must write belong to it.
 int otherUser();
 
-// The paths of the d88cut and d88info binaries under test.
+// The paths of the d88cut and d88info binaries under test; d88info's is
+// empty where the build has no d88info (it needs nlohmann-json).
 std::string toolPath();
 std::string infoPath();
 

@@ -276,9 +276,13 @@ bool haveSystemProbe() {
   return false;
 #endif
 }
+std::string infoPath() {
 #ifdef D88INFO_PATH
-std::string infoPath() { return D88INFO_PATH; }
+  return D88INFO_PATH;
+#else
+  return "";
 #endif
+}
 
 ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args,
                 const RunOptions& options) {
