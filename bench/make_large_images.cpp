@@ -82,15 +82,19 @@ bool saveWithChain(const std::string& path, Bytes image, std::size_t at,
 }
 
 // A disk of nothing but the chain on track 0, every entry starting it when
-// `shared`.
+// `shared`: the builder lays out its first record, the others follow.
 bool saveChain(const std::string& path, std::uint32_t count, const Chain& chain,
                bool shared = false) {
+  const Record first = chain(0);
   Disk disk;
+  disk.tracks[0] = {{first.c, first.h, first.r, first.n, {}, first.count, {}}};
+  disk.tracks[0][0].status = first.status;
   if (shared)
     for (int track = 1; track < d88::kTrackCount; ++track)
       disk.trackOffsetOverrides[track] = d88::kDiskHeaderSize;
   const Bytes image = fixture::build({disk});
-  return saveWithChain(path, image, d88::kDiskHeaderSize, count, chain);
+  return saveWithChain(path, image, image.size(), count - 1,
+                       [&chain](std::uint32_t i) { return chain(i + 1); });
 }
 
 // C, H and R from the number, N 0; the first counts 2 and every other 1,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "d88/d88_layout.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -234,6 +235,33 @@ TEST_F(DiffTest, DifferencesComeTrackByTrackInStoredOrder) {
                 "track   2: C 1 H 0 R 17 N 1: only in B\n"
                 "6 differences\n");
   ASSERT_EQ(result.object["differences"].size(), 6u);
+}
+
+// Tracks 1 to 3 start where track 0 does, in both images: their sectors
+// are track 0's, compared once, and each says so with track 0's count.
+TEST_F(DiffTest, ATrackBothTablesShareIsComparedOnce) {
+  Disk a;
+  a.tracks[0] = standardDisk(1).tracks.at(0);
+  for (int track = 1; track <= 3; ++track)
+    a.trackOffsetOverrides[track] = d88::kDiskHeaderSize;
+  Disk b = a;
+  b.sector(0, 2).data[0] ^= 1;
+  const Compared result = compare(build({a}), build({b}));
+  EXPECT_EQ(result.human.status, 1);
+  EXPECT_EQ(sectorLines(result.human.out),
+            "track   0: C 0 H 0 R 2 N 1: data differs in byte 0\n"
+            "track   1: same as track 0 in both (its 1 difference above)\n"
+            "track   2: same as track 0 in both (its 1 difference above)\n"
+            "track   3: same as track 0 in both (its 1 difference above)\n"
+            "4 differences\n");
+  Json want = Json::array(
+      {sector("data", 0, 2, {{"first", 0}, {"last", 0}, {"bytes", 1}})});
+  for (int track = 1; track <= 3; ++track)
+    want.push_back({{"kind", "same-as"},
+                    {"track", track},
+                    {"same_as", 0},
+                    {"differences", 1}});
+  EXPECT_EQ(result.object["differences"], want);
 }
 
 // Data cut short by the end of the file is as long as what the file holds.

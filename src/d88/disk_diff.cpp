@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "d88/diagnosis.h"
+
 namespace d88 {
 namespace {
 
@@ -39,69 +41,107 @@ class Block {
   std::size_t capacity = 0;
 };
 
-// A sector of one image's track: its ID, where it is stored, and its rank
-// among the track's sectors with that ID.
+// A sector of one image's track: its ID, where its header lies, from the
+// start of its disk, and its rank among the track's sectors with that ID;
+// 16 bytes, so that a track's sectors fit in the bound below.
 struct TrackSector {
-  SectorId id;
-  int position;  // in stored order
-  int copy;
-  // At the first of an ID's sectors: how many the list holds, and for a
-  // list of A's, how many of B's sectors with the ID have been met.
-  int copies;
-  int copiesInB;
-  std::int64_t offset;  // where its header starts in the file
-  // For a sector of A: the offset of B's sector paired with it, -1 for none.
-  std::int64_t paired;
+  std::uint32_t key;     // C, H, R, N, one byte each, in that order
+  std::uint32_t offset;  // a disk is at most 4 GiB long
+  // For a sector of A: B's sector paired with it, from B's disk's start.
+  std::uint32_t paired;
+  std::uint32_t copy;
 };
 
-bool byIdAndPosition(const TrackSector& x, const TrackSector& y) {
-  if (x.id != y.id) return x.id < y.id;
-  return x.position < y.position;
+constexpr std::uint32_t kUnpaired = 0xFFFFFFFF;
+
+std::uint32_t keyOf(const SectorId& id) {
+  const auto byte = [](int value) { return static_cast<std::uint32_t>(value); };
+  return byte(id.c) << 24 | byte(id.h) << 16 | byte(id.r) << 8 | byte(id.n);
 }
 
-bool byPosition(const TrackSector& x, const TrackSector& y) {
-  return x.position < y.position;
+SectorId idOf(std::uint32_t key) {
+  return {static_cast<int>(key >> 24), static_cast<int>(key >> 16 & 0xFF),
+          static_cast<int>(key >> 8 & 0xFF), static_cast<int>(key & 0xFF)};
 }
 
-bool idBelow(const TrackSector& sector, const SectorId& id) {
-  return sector.id < id;
+// Offsets grow along a walk: by offset is in stored order.
+bool byKeyAndOffset(const TrackSector& x, const TrackSector& y) {
+  if (x.key != y.key) return x.key < y.key;
+  return x.offset < y.offset;
 }
+
+bool byOffset(const TrackSector& x, const TrackSector& y) {
+  return x.offset < y.offset;
+}
+
+bool keyBelow(const TrackSector& sector, std::uint32_t key) {
+  return sector.key < key;
+}
+
+// The sectors a comparison holds of one track, at most, in A's list and
+// B's together (32 MiB): a track of more is compared as far as that, and
+// says so.
+constexpr std::size_t kMostHeld = std::size_t{1} << 21;
 
 // The sectors of one track, as a walk hands them on.
 class SectorList {
  public:
-  bool add(const SectorHeader& header, std::int64_t offset) {
-    if (!block.reserve(count + 1)) return false;
-    block.items[count] = {header.id(), static_cast<int>(count), 0, 0, 0, offset,
-                          -1};
-    ++count;
-    return true;
+  enum class Added { added, full, outOfMemory };
+
+  // Adds the sector while the lists of the track together hold fewer than
+  // kMostHeld, counted in *held.
+  Added add(const SectorHeader& header, std::int64_t offset,
+            std::int64_t diskStart, std::size_t* held) {
+    if (*held == kMostHeld) return Added::full;
+    if (!block.reserve(std::min(count + 1, kMostHeld)))
+      return Added::outOfMemory;
+    block.items[count++] = {keyOf(header.id()),
+                            static_cast<std::uint32_t>(offset - diskStart),
+                            kUnpaired, 0};
+    ++*held;
+    return Added::added;
   }
 
   // Sorted by ID, the copies of an ID in stored order, each given its rank
   // after `base(id)` earlier ones.
   template <typename Base>
   void rankCopies(Base base) {
-    std::sort(begin(), end(), byIdAndPosition);
+    std::sort(begin(), end(), byKeyAndOffset);
     for (TrackSector* run = begin(); run != end();) {
       TrackSector* next = run;
-      for (int copy = base(run->id); next != end() && next->id == run->id;)
+      for (std::uint32_t copy = base(run->key);
+           next != end() && next->key == run->key;)
         (next++)->copy = copy++;
-      run->copies = static_cast<int>(next - run);
       run = next;
     }
   }
 
-  void sortByPosition() { std::sort(begin(), end(), byPosition); }
+  void sortByPosition() { std::sort(begin(), end(), byOffset); }
 
-  // The sectors with the ID, once ranked.
-  TrackSector* firstWith(const SectorId& id) {
-    TrackSector* found = std::lower_bound(begin(), end(), id, idBelow);
-    return found != end() && found->id == id ? found : nullptr;
+  // The sectors with the key, once ranked: [first, last).
+  TrackSector* firstWith(std::uint32_t key) {
+    return std::lower_bound(begin(), end(), key, keyBelow);
   }
-  int copiesOf(const SectorId& id) {
-    const TrackSector* first = firstWith(id);
-    return first != nullptr ? first->copies : 0;
+  TrackSector* pastLastWith(TrackSector* first, std::uint32_t key) {
+    return std::upper_bound(first, end(), key,
+                            [](std::uint32_t k, const TrackSector& sector) {
+                              return k < sector.key;
+                            });
+  }
+  std::uint32_t copiesOf(std::uint32_t key) {
+    TrackSector* first = firstWith(key);
+    return static_cast<std::uint32_t>(pastLastWith(first, key) - first);
+  }
+
+  // The first of the key's copies, once ranked, that no sector of B has
+  // been paired with, or null.
+  TrackSector* firstUnpaired(std::uint32_t key) {
+    TrackSector* first = firstWith(key);
+    TrackSector* last = pastLastWith(first, key);
+    TrackSector* unpaired = std::partition_point(
+        first, last,
+        [](const TrackSector& sector) { return sector.paired != kUnpaired; });
+    return unpaired != last ? unpaired : nullptr;
   }
 
   TrackSector* begin() { return block.items; }
@@ -111,14 +151,6 @@ class SectorList {
   Block<TrackSector> block;
   std::size_t count = 0;
 };
-
-// A walk's visitor over a SectorList: false, ending the walk, when no
-// memory is granted for a sector.
-bool listSector(void* context, const SectorHeader& header,
-                std::int64_t offset) {
-  SectorList& list = *static_cast<SectorList*>(context);
-  return list.add(header, offset);
-}
 
 bool countSector(void* context, const SectorHeader&, std::int64_t) {
   ++*static_cast<int*>(context);
@@ -134,13 +166,24 @@ class DiskComparison {
   DiffOutcome run();
 
  private:
+  // What pairing a track's sectors made of them.
+  struct Pairing {
+    SectorList inA, onlyInB;
+    std::size_t held = 0;  // in both lists
+    bool full = false;     // the track held more than the lists may
+  };
+
   bool compareTrack(int track);
+  bool compareBoth(int track);
   bool reportWholeTrack(D88Image& image, DiffEnd failure, DifferenceKind kind,
                         int track);
-  bool pairWithB(int track, SectorList& inA, SectorList& onlyInB);
+  bool pairWithB(int track, Pairing& pairing);
   bool compareSectors(int track, const TrackSector& sector);
   void findDifferingBytes(Difference* pair) const;
-  void report(const Difference& difference) { visit(context, difference); }
+  void report(const Difference& difference) {
+    ++differences[difference.track];
+    visit(context, difference);
+  }
   void report(Difference difference, DifferenceKind kind) {
     difference.kind = kind;
     report(difference);
@@ -153,6 +196,7 @@ class DiskComparison {
   DifferenceVisitor visit;
   void* context;
   Block<unsigned char> dataA, dataB;
+  std::int64_t differences[kTrackCount] = {};  // told of each track
   DiffOutcome outcome{DiffEnd::compared, 0};
 };
 
@@ -161,8 +205,8 @@ Difference sectorDifference(DifferenceKind kind, int track,
   Difference difference{};
   difference.kind = kind;
   difference.track = track;
-  difference.id = sector.id;
-  difference.copy = sector.copy;
+  difference.id = idOf(sector.key);
+  difference.copy = static_cast<int>(sector.copy);
   return difference;
 }
 
@@ -188,23 +232,50 @@ bool DiskComparison::outOfMemory() {
   return false;
 }
 
+// A track whose entry in both tables is that of one earlier track holds
+// the same records as that one in both: it is not compared again, and its
+// differences are that track's.
 bool DiskComparison::compareTrack(int track) {
-  const bool inA = a.hasTrack(track), inB = b.hasTrack(track);
-  if (inA && inB) {
-    SectorList sectorsOfA, onlyInB;
-    if (!pairWithB(track, sectorsOfA, onlyInB)) return false;
-    for (const TrackSector& sector : sectorsOfA)
-      if (!compareSectors(track, sector)) return false;
-    for (const TrackSector& sector : onlyInB)
-      report(sectorDifference(DifferenceKind::onlyInB, track, sector));
+  const int sameAs = firstWithEntry(a, track);
+  if (sameAs >= 0 && sameAs == firstWithEntry(b, track)) {
+    if (differences[sameAs] == 0) return true;
+    Difference same{};
+    same.kind = DifferenceKind::sameAs;
+    same.track = track;
+    same.sameAs = sameAs;
+    same.differences = differences[sameAs];
+    visit(context, same);
+    differences[track] = differences[sameAs];
     return true;
   }
+  const bool inA = a.hasTrack(track), inB = b.hasTrack(track);
+  if (inA && inB) return compareBoth(track);
   if (inA)
     return reportWholeTrack(a, DiffEnd::failedInA, DifferenceKind::trackOnlyInA,
                             track);
   if (inB)
     return reportWholeTrack(b, DiffEnd::failedInB, DifferenceKind::trackOnlyInB,
                             track);
+  return true;
+}
+
+// A's sectors in stored order, then B's that are only in B; on a track of
+// more sectors than the lists hold, those held of A and the bound instead.
+bool DiskComparison::compareBoth(int track) {
+  Pairing pairing;
+  if (!pairWithB(track, pairing)) return false;
+  for (const TrackSector& sector : pairing.inA)
+    if (!compareSectors(track, sector)) return false;
+  if (pairing.full) {
+    Difference bound{};
+    bound.kind = DifferenceKind::notCompared;
+    bound.track = track;
+    bound.sectors = static_cast<int>(kMostHeld);
+    report(bound);
+    return true;
+  }
+  for (const TrackSector& sector : pairing.onlyInB)
+    report(sectorDifference(DifferenceKind::onlyInB, track, sector));
   return true;
 }
 
@@ -223,48 +294,68 @@ bool DiskComparison::reportWholeTrack(D88Image& image, DiffEnd failure,
 
 // Lists A's sectors of the track and walks B's against them: each of B's
 // sectors is paired with A's copy of the same rank, or is listed as only in
-// B. Both lists end in stored order.
-bool DiskComparison::pairWithB(int track, SectorList& inA,
-                               SectorList& onlyInB) {
-  const D88Image::Walk walkA = a.visitSectorHeaders(track, listSector, &inA);
-  if (failed(a, DiffEnd::failedInA)) return false;
-  if (walkA.end == D88Image::WalkEnd::stopped) return outOfMemory();
-  inA.rankCopies([](const SectorId&) { return 0; });
-  struct Pairing {
-    SectorList& inA;
-    SectorList& onlyInB;
-  } pairing{inA, onlyInB};
-  const D88Image::Walk walkB = b.visitSectorHeaders(
+// B. Both lists end in stored order. Past the bound, A's later sectors are
+// not listed, nor B's that pair with none of those listed.
+bool DiskComparison::pairWithB(int track, Pairing& pairing) {
+  struct Walk {
+    Pairing& pairing;
+    std::int64_t diskStart;
+    bool outOfMemory;
+  } walk{pairing, a.getDiskOffset(), false};
+  a.visitSectorHeaders(
       track,
       [](void* context, const SectorHeader& header, std::int64_t offset) {
-        Pairing& lists = *static_cast<Pairing*>(context);
-        TrackSector* first = lists.inA.firstWith(header.id());
-        if (first == nullptr || first->copiesInB == first->copies)
-          return lists.onlyInB.add(header, offset);
-        first[first->copiesInB++].paired = offset;
-        return true;
+        Walk& w = *static_cast<Walk*>(context);
+        const SectorList::Added added =
+            w.pairing.inA.add(header, offset, w.diskStart, &w.pairing.held);
+        w.pairing.full = added == SectorList::Added::full;
+        w.outOfMemory = added == SectorList::Added::outOfMemory;
+        return added == SectorList::Added::added;
       },
-      &pairing);
+      &walk);
+  if (failed(a, DiffEnd::failedInA)) return false;
+  if (walk.outOfMemory) return outOfMemory();
+  pairing.inA.rankCopies([](std::uint32_t) { return 0u; });
+  walk.diskStart = b.getDiskOffset();
+  b.visitSectorHeaders(
+      track,
+      [](void* context, const SectorHeader& header, std::int64_t offset) {
+        Walk& w = *static_cast<Walk*>(context);
+        TrackSector* first = w.pairing.inA.firstUnpaired(keyOf(header.id()));
+        if (first != nullptr) {
+          first->paired = static_cast<std::uint32_t>(offset - w.diskStart);
+          return true;
+        }
+        if (w.pairing.full) return true;
+        const SectorList::Added added =
+            w.pairing.onlyInB.add(header, offset, w.diskStart, &w.pairing.held);
+        w.pairing.full = added == SectorList::Added::full;
+        w.outOfMemory = added == SectorList::Added::outOfMemory;
+        return !w.outOfMemory;
+      },
+      &walk);
   if (failed(b, DiffEnd::failedInB)) return false;
-  if (walkB.end == D88Image::WalkEnd::stopped) return outOfMemory();
-  onlyInB.rankCopies([&](const SectorId& id) { return inA.copiesOf(id); });
-  inA.sortByPosition();
-  onlyInB.sortByPosition();
+  if (walk.outOfMemory) return outOfMemory();
+  pairing.onlyInB.rankCopies(
+      [&](std::uint32_t key) { return pairing.inA.copiesOf(key); });
+  pairing.inA.sortByPosition();
+  pairing.onlyInB.sortByPosition();
   return true;
 }
 
-// Reads the sector whose header starts at offset: what its image records of
-// it, and its data into `data`.
-SectorRecord readRecord(D88Image& image, std::int64_t offset,
+// Reads the sector whose header starts at offset from the disk's start:
+// what its image records of it, and its data into `data`.
+SectorRecord readRecord(D88Image& image, std::uint32_t offset,
                         unsigned char* data) {
   SectorHeader header;
-  const int held = image.readSectorAt(offset, &header, data, kLargestDataSize);
+  const int held = image.readSectorAt(image.getDiskOffset() + offset, &header,
+                                      data, kLargestDataSize);
   return {header.deletedMark, header.status, held};
 }
 
 bool DiskComparison::compareSectors(int track, const TrackSector& sector) {
   Difference pair = sectorDifference(DifferenceKind::onlyInA, track, sector);
-  if (sector.paired < 0) {
+  if (sector.paired == kUnpaired) {
     report(pair);
     return true;
   }

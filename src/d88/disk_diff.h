@@ -10,6 +10,8 @@
 // its data.
 #pragma once
 
+#include <cstdint>
+
 #include "d88/d88_image.h"
 #include "d88/d88_layout.h"
 
@@ -23,6 +25,12 @@ enum class DifferenceKind {
   flags,         // the deleted-data marks or the statuses differ
   dataSize,      // the images hold data of different lengths
   data,          // bytes differ within the length both hold
+  // A track whose entry in both tables is that of an earlier track, which
+  // had differences: they are that track's, told once.
+  sameAs,
+  // A track of more sectors than a comparison holds: those held of A are
+  // compared, the others of A and those only in B are not.
+  notCompared,
 };
 
 // What an image records of a sector: its header's marks, and the length of
@@ -40,9 +48,12 @@ struct Difference {
   SectorId id;        // not for a whole track
   int copy;           // 0 for the first sector with the ID, 1 for the next
   SectorRecord a, b;  // for flags and dataSize
-  int sectors;        // for a whole track: how many it holds
-  int firstByte;      // for data: the first and last offsets that differ,
-  int lastByte;       // and how many bytes differ between them
+  int sectors;        // for a whole track: how many it holds; for
+                      // notCompared, how many a comparison holds
+  int sameAs;         // for sameAs: the earlier track, and how many
+  std::int64_t differences;  // differences it had
+  int firstByte;  // for data: the first and last offsets that differ,
+  int lastByte;   // and how many bytes differ between them
   int bytesDiffering;
 };
 
@@ -75,10 +86,11 @@ using DifferenceVisitor = void (*)(void* context, const Difference&);
 
 // Compares the selected disks of a and b and calls visit with each
 // difference in order. It holds, at a time, an index of one track of A and
-// of the sectors of that track only in B (48 bytes a sector), against which
-// B's track is walked, and the data of one sector from each image. The
-// comparison ends at the first read that fails, after the differences found
-// before it.
+// of the sectors of that track only in B (16 bytes a sector, 2^21 sectors
+// at most, 32 MiB), against which B's track is walked, and the data of one
+// sector from each image. A track that both tables share with an earlier
+// one is not compared again. The comparison ends at the first read that
+// fails, after the differences found before it.
 DiffOutcome diffDisks(D88Image& a, D88Image& b, DifferenceVisitor visit,
                       void* context);
 

@@ -33,9 +33,11 @@ std::string trackLabel(int track) {
   return text;
 }
 
+// The kinds told of a track, not of one of its sectors.
 bool isWholeTrack(DifferenceKind kind) {
   return kind == DifferenceKind::trackOnlyInA ||
-         kind == DifferenceKind::trackOnlyInB;
+         kind == DifferenceKind::trackOnlyInB ||
+         kind == DifferenceKind::sameAs || kind == DifferenceKind::notCompared;
 }
 
 // The same ID's later copies on a track are named by their rank.
@@ -56,6 +58,10 @@ std::string sectorCount(int sectors) {
   return std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors");
 }
 
+std::string differenceCount(long long count) {
+  return std::to_string(count) + (count == 1 ? " difference" : " differences");
+}
+
 std::string whatDiffers(const Difference& d) {
   switch (d.kind) {
     case DifferenceKind::onlyInA:
@@ -72,6 +78,12 @@ std::string whatDiffers(const Difference& d) {
     case DifferenceKind::dataSize:
       return "data size " + std::to_string(d.a.dataSize) + " in A, " +
              std::to_string(d.b.dataSize) + " in B";
+    case DifferenceKind::sameAs:
+      return "same as track " + std::to_string(d.sameAs) + " in both (its " +
+             differenceCount(d.differences) + " above)";
+    case DifferenceKind::notCompared:
+      return "more than " + sectorCount(d.sectors) +
+             ": the rest of A's and those only in B are not compared";
     case DifferenceKind::data:
       if (d.firstByte == d.lastByte)
         return "data differs in byte " + std::to_string(d.firstByte);
@@ -102,6 +114,10 @@ const char* jsonKind(DifferenceKind kind) {
       return "data-size";
     case DifferenceKind::data:
       return "data";
+    case DifferenceKind::sameAs:
+      return "same-as";
+    case DifferenceKind::notCompared:
+      return "not-compared";
   }
   return "";
 }
@@ -127,6 +143,14 @@ Json numbersOf(const Difference& d) {
 
 Json jsonOf(const Difference& d) {
   Json object = {{"kind", jsonKind(d.kind)}, {"track", d.track}};
+  if (d.kind == DifferenceKind::sameAs) {
+    object.update({{"same_as", d.sameAs}, {"differences", d.differences}});
+    return object;
+  }
+  if (d.kind == DifferenceKind::notCompared) {
+    object["sectors_held"] = d.sectors;
+    return object;
+  }
   if (isWholeTrack(d.kind)) {
     object.update({{"whole_track", true}, {"sectors", d.sectors}});
     return object;
@@ -269,7 +293,7 @@ void DiffReport::visit(void* context, const Difference& d) {
     report.write((report.count > 0 ? "," : "") + jsonText(jsonOf(d)));
   else
     report.write(wordsOf(d) + "\n");
-  ++report.count;
+  report.count += d.kind == DifferenceKind::sameAs ? d.differences : 1;
 }
 
 // Closes the JSON object with the container's differences and the ending
@@ -286,8 +310,7 @@ DiffStatus DiffReport::end() {
   else if (count == 0)
     write("the same sectors\n");
   else
-    write(std::to_string(count) +
-          (count == 1 ? " difference\n" : " differences\n"));
+    write(differenceCount(count) + "\n");
   return count == 0 ? kSameSectors : kSectorsDiffer;
 }
 
