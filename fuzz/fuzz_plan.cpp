@@ -71,7 +71,7 @@ void cut(D88Image** images, int count) {
   run.record = &record;
   Salvage salvage(images, count, nullptr, 0);
   runExtractionPlan(
-      {images, count, nullptr, 0, false, count > 1 ? &salvage : nullptr},
+      {images, count, nullptr, 0, false, false, count > 1 ? &salvage : nullptr},
       kReport, &run);
   checkPieces(run);
 }

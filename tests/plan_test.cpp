@@ -45,7 +45,7 @@ class PlanTest : public ::testing::Test {
     D88Image* images[] = {&image};
     own = std::make_unique<PlanRun>();
     own->record = &record;
-    runExtractionPlan({images, 1, nullptr, 0, false, nullptr}, kReport,
+    runExtractionPlan({images, 1, nullptr, 0, false, false, nullptr}, kReport,
                       own.get());
     return own->outcome;
   }
@@ -184,10 +184,16 @@ class RunsInOneProcess : public ::testing::Test {
     const char* names[] = {"a.d88", "b.d88", "c.d88"};
     Image& image = **(images.end() - static_cast<long>(disks.size()));
     image.run.record = &image.record;
-    const CutRequest request{
-        opened.data(), names,   static_cast<int>(disks.size()),
-        nullptr,       0,       -1,
-        false,         nullptr, 0};
+    const CutRequest request{opened.data(),
+                             names,
+                             static_cast<int>(disks.size()),
+                             nullptr,
+                             0,
+                             -1,
+                             false,
+                             false,
+                             nullptr,
+                             0};
     cutOpenImages(request, &image.run);
     if (record != nullptr)
       *unrecorded =

@@ -492,12 +492,35 @@ TEST_F(ToolTest, TheOutputDirectoryTakesTheFiles) {
   }
 }
 
+// A folder that is not there yet is made, with its missing parents; a dry
+// run tells the same and makes nothing.
+TEST_F(ToolTest, AnOutputDirectoryNotThereYetIsMadeWithItsParents) {
+  const Disk disk = standardDisk(80);
+  writeFile(dir.work / "disk.d88", build({disk}));
+  const ToolRun dry = runTool(dir, {"disk.d88", "-n", "-o", "new/nested/"});
+  EXPECT_EQ(dir.workEntries(), std::vector<std::string>{"disk.d88"});
+  const ToolRun result = runTool(dir, {"disk.d88", "-o", "new/nested/"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAllCut);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dry.status, result.status);
+  EXPECT_EQ(dry.out, result.out);
+  EXPECT_EQ(dry.err, result.err);
+  std::map<std::string, Bytes> wanted;
+  for (const auto& [name, bytes] : filesOf(disk))
+    wanted["new/nested/" + name] = bytes;
+  wanted["disk.d88"] = build({disk});
+  EXPECT_EQ(treeOf(dir.work), wanted);
+}
+
 TEST_F(ToolTest, AnOutputDirectoryThatCannotBeUsedIsRefusedFirst) {
   writeFile(dir.work / "file", bytesOf("a file"));
+  // A folder under a regular file can be made by nobody, root included.
   const struct {
     const char* directory;
     int error;
-  } cases[] = {{"missing", ENOENT}, {"file", ENOTDIR}};
+  } cases[] = {
+      {"file", ENOTDIR}, {"file/sub", ENOTDIR}, {"file/sub/deeper", ENOTDIR}};
   for (const auto& row : cases) {
     // Refused before the image is opened: a missing image is not mentioned.
     const ToolRun result =

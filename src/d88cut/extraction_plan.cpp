@@ -237,10 +237,10 @@ void saveBuffer(const Run& run, int index, const unsigned char* data,
     recordFile(run, index, data, length);
   run.report.read(run.report.context, *file);
   OutputFiles* outputs = &run.own.outputs;
-  if (file->bytesRead > 0)
-    file->writeError = run.request.dryRun
-                           ? examineOutputName(*outputs, file->name)
-                           : replaceOutput(outputs, file->name, data, length);
+  if (file->bytesRead > 0 && !run.request.dryRun)
+    file->writeError = replaceOutput(outputs, file->name, data, length);
+  else if (file->bytesRead > 0 && !run.request.intoNewDirectory)
+    file->writeError = examineOutputName(*outputs, file->name);
   if (file->bytesRead == 0)
     file->result = FileResult::notFound;
   else if (file->writeError != 0)

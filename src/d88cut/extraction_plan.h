@@ -174,6 +174,9 @@ struct PlanRequest {
   int identityCount;
   // Decides and reports everything, but writes nothing.
   bool dryRun;
+  // The outputs go into a directory that a run would make: no name there
+  // stands in a dry run's way.
+  bool intoNewDirectory;
   // For several dumps, the salvage that decides each sector over them.
   Salvage* salvage;
 };

@@ -385,15 +385,37 @@ bool openImages(const Arguments& arguments, Readers* readers, D88Image** opened,
   return all;
 }
 
+// Whether the run can write into the output directory, asked before the
+// images are opened: one that is not there yet is made when the run enters
+// it.
+int examineOutputDirectory(const char* directory, bool* missing) {
+  const int state = examineDirectory(directory);
+  *missing = state == ENOENT;
+  return *missing ? examineNewDirectory(directory) : state;
+}
+
+// Makes the output directory where it is missing, with its missing parents,
+// and enters it; a dry run makes nothing, and stays where it is when there
+// is nothing to enter.
+int enterOutputDirectory(const char* directory, bool missing, bool dryRun) {
+  if (missing && dryRun) return 0;
+  const int error = missing ? makeDirectory(directory) : 0;
+  return error != 0 ? error : enterDirectory(directory);
+}
+
+bool refuseDirectory(const char* directory, int error) {
+  if (error == 0) return false;
+  printError("cannot write into %s: %s\n", directory, std::strerror(error));
+  return true;
+}
+
 // Every message names the outputs as the user would in DIR.
 int cut(const Arguments& arguments) {
   const char* directory = arguments.outputDirectory;
-  const int unusable = directory != nullptr ? examineDirectory(directory) : 0;
-  if (unusable != 0) {
-    printError("cannot write into %s: %s\n", directory,
-               std::strerror(unusable));
+  bool missing = false;
+  if (directory != nullptr &&
+      refuseDirectory(directory, examineOutputDirectory(directory, &missing)))
     return 1;
-  }
   // The manifest is named from where the run starts.
   static char manifestPath[4096];
   const int unnamed =
@@ -412,11 +434,10 @@ int cut(const Arguments& arguments) {
   if (!checkDumpsApart(arguments) ||
       !openImages(arguments, &readers, opened, identities, &identityCount))
     return 1;
-  const int error = directory != nullptr ? enterDirectory(directory) : 0;
-  if (error != 0) {
-    printError("cannot write into %s: %s\n", directory, std::strerror(error));
+  if (directory != nullptr &&
+      refuseDirectory(directory, enterOutputDirectory(directory, missing,
+                                                      arguments.dryRun)))
     return 1;
-  }
   const Record record(arguments.manifest != nullptr);
   if (arguments.manifest != nullptr && record.get() == nullptr) {
     printError("cannot write %s: %s\n", arguments.manifest,
@@ -426,10 +447,16 @@ int cut(const Arguments& arguments) {
   // The program's one run: its state all zero at start.
   static PlanRun run;
   run.record = record.get();
-  const CutRequest request{
-      opened,           arguments.operands,  arguments.imageCount,
-      identities,       identityCount,       arguments.disk,
-      arguments.dryRun, arguments.preferred, arguments.preferredCount};
+  const CutRequest request{opened,
+                           arguments.operands,
+                           arguments.imageCount,
+                           identities,
+                           identityCount,
+                           arguments.disk,
+                           arguments.dryRun,
+                           arguments.dryRun && missing,
+                           arguments.preferred,
+                           arguments.preferredCount};
   const int status = cutOpenImages(request, &run);
   if (arguments.manifest == nullptr || !run.outcome.ran) return status;
   const int unwritten = writeManifest(manifestPath, request, &run);

@@ -190,10 +190,10 @@ int cutOpenImages(const CutRequest& request, PlanRun* run) {
   prepareRun();
   const PlanReport report = {&request, reportRead, reportPieceShort,
                              reportDone};
-  runExtractionPlan(
-      {request.images, request.imageCount, request.identities,
-       request.identityCount, request.dryRun, salvaging ? &salvage : nullptr},
-      report, run);
+  runExtractionPlan({request.images, request.imageCount, request.identities,
+                     request.identityCount, request.dryRun,
+                     request.intoNewDirectory, salvaging ? &salvage : nullptr},
+                    report, run);
   const bool whole = allWhole(run->outcome);
   const int syncError = request.dryRun ? 0 : syncOutputs(run->outputs);
   if (syncError != 0)

@@ -18,6 +18,8 @@ struct CutRequest {
   int identityCount;
   int disk;     // the disk to cut; -1: the first, with a note when more follow
   bool dryRun;  // decide and tell everything, write nothing
+  // A dry run's outputs go into a directory that a run would make.
+  bool intoNewDirectory;
   // Of a salvage: the dumps to trust where copies differ, by their index,
   // most trusted first.
   const int* preferred;

@@ -248,6 +248,12 @@ int examineDirectory(const char* path) {
   return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+bool isPathSeparator(char character) { return character == '/'; }
+
+int makeOneDirectory(const char* path) {
+  return mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
 int enterDirectory(const char* path) { return chdir(path) == 0 ? 0 : errno; }
 
 int absolutePath(const char* path, char* absolute, int capacity) {

@@ -93,6 +93,17 @@ void discardTemporary();
 // system's error number (ENOTDIR for what is no directory).
 int examineDirectory(const char* path);
 
+// Makes the directory and whichever of its parents are missing, with the
+// permissions a new directory gets. 0 when it is then a directory the user
+// may create files in; else the system's error number: the first step's
+// that failed, or why what stands there is not such a directory.
+int makeDirectory(const char* path);
+
+// For a path where nothing stands: 0 when makeDirectory could make it, as
+// far as the nearest part of it that exists says (a directory the user may
+// create files in); else the system's error number. Makes nothing.
+int examineNewDirectory(const char* path);
+
 // Makes the directory the current one, where outputs go. 0, or the system's
 // error number.
 int enterDirectory(const char* path);

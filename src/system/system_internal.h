@@ -19,3 +19,10 @@ void nameTemporary(const char* name);
 
 // The arguments of wmain as UTF-8 (Windows).
 char** utf8Arguments(int argc, wchar_t** argv);
+
+// Whether the character separates a path's components.
+bool isPathSeparator(char character);
+
+// Makes one directory, its parent already there. 0, or the system's error
+// number (EEXIST when something stands under that name).
+int makeOneDirectory(const char* path);

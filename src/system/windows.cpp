@@ -283,6 +283,16 @@ int examineDirectory(const char* path) {
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ENOTDIR;
 }
 
+bool isPathSeparator(char character) {
+  return character == '/' || character == '\\';
+}
+
+int makeOneDirectory(const char* path) {
+  const wchar_t* widePath = widePathOf(path);
+  if (widePath == nullptr) return errno;
+  return _wmkdir(widePath) == 0 ? 0 : errno;
+}
+
 int enterDirectory(const char* path) {
   static wchar_t widePath[kWidePathCapacity];
   if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;

@@ -288,15 +288,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(int index) {
 // are dumps of one disk, salvaged from in the order given. The exit status
 // d88cut would give.
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(int disk) {
-  choice->request = {choice->readers,
-                     choice->names,
-                     choice->count,
-                     nullptr,
-                     0,
-                     disk,
-                     false,
-                     nullptr,
-                     0};
+  choice->request = {
+      choice->readers, choice->names, choice->count, nullptr, 0, disk,
+      false,           false,         nullptr,       0};
   return cutOpenImages(choice->request, &choice->run);
 }
 
