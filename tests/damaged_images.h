@@ -102,6 +102,22 @@ inline Bytes sixtyFiveDisks(Layout* layout) {
   return build(std::vector<Disk>(65, Disk{}), layout);
 }
 
+// A disk whose table names no track: never formatted.
+inline Bytes noTrackAtAll() { return build({Disk{}}); }
+
+// Two tracks of 1024-byte sectors (N 3), as a high-density disk holds them:
+// track 0 with 5 (5120 bytes, as a double-density track can hold), track 1
+// with 8 (8192 bytes), under the media byte given.
+inline Bytes highDensityTracks(int mediaType) {
+  Disk disk;
+  disk.mediaType = mediaType;
+  for (int track = 0; track < 2; ++track)
+    for (int r = 1; r <= (track == 0 ? 5 : 8); ++r)
+      disk.tracks[track].push_back(
+          {0, track, r, 3, sectorPattern(0, track, r, 1024), {}, {}});
+  return build({disk});
+}
+
 // Two cylinders whose track 3's sectors all say C 9.
 inline Bytes sectorsOfAnotherTrack() {
   Disk disk = standardDisk(2);

@@ -25,9 +25,10 @@ bool operator==(const Problem& a, const Problem& b) {
          a.length == b.length && a.size == b.size && a.taken == b.taken &&
          a.fileBytes == b.fileBytes && a.entry == b.entry &&
          a.mediaType == b.mediaType && a.filler == b.filler &&
-         a.first == b.first && a.last == b.last && a.id == b.id &&
-         a.copies == b.copies && a.dataSize == b.dataSize &&
-         a.nominal == b.nominal && a.countsTold == b.countsTold &&
+         a.trackBytes == b.trackBytes && a.first == b.first &&
+         a.last == b.last && a.id == b.id && a.copies == b.copies &&
+         a.dataSize == b.dataSize && a.nominal == b.nominal &&
+         a.countsTold == b.countsTold &&
          std::equal(a.counts, a.counts + a.countsTold, b.counts) &&
          a.found == b.found && a.byteSwapped == b.byteSwapped &&
          a.sectors == b.sectors;
@@ -37,12 +38,13 @@ void PrintTo(const Problem& p, std::ostream* out) {
   *out << kindName(p.kind) << " (track " << p.track << ", offset " << p.offset
        << ", length " << p.length << ", size " << p.size << ", taken "
        << p.taken << ", file bytes " << p.fileBytes << ", entry " << p.entry
-       << ", media " << p.mediaType << ", filler " << p.filler << ", R "
-       << p.first << "-" << p.last << ", ID " << p.id.c << " " << p.id.h << " "
-       << p.id.r << " " << p.id.n << ", copies " << p.copies << ", data "
-       << p.dataSize << " of " << p.nominal << ", " << p.countsTold
-       << " counts, found " << p.found << (p.byteSwapped ? ", swapped" : "")
-       << ", sectors " << p.sectors << ", tracks";
+       << ", media " << p.mediaType << ", filler " << p.filler
+       << ", track bytes " << p.trackBytes << ", R " << p.first << "-" << p.last
+       << ", ID " << p.id.c << " " << p.id.h << " " << p.id.r << " " << p.id.n
+       << ", copies " << p.copies << ", data " << p.dataSize << " of "
+       << p.nominal << ", " << p.countsTold << " counts, found " << p.found
+       << (p.byteSwapped ? ", swapped" : "") << ", sectors " << p.sectors
+       << ", tracks";
   for (int track = 0; track < kTrackCount; ++track)
     if (p.tracks.has(track)) *out << " " << track;
   *out << ")";
@@ -119,7 +121,7 @@ Findings diagnose(const Bytes& bytes) {
   d88::diagnoseDisk(image, gather, &found.disk);
   d88::DiskDigests digests;
   d88::digestDisk(image, &digests);
-  d88::diagnoseDiskData(digests, gather, &found.disk);
+  d88::diagnoseDiskData(image, digests, gather, &found.disk);
   d88::TrackDiagnosis diagnosis;
   for (int track = 0; track < image.getTableEntries(); ++track) {
     if (!image.hasTrack(track) || d88::liesPastFileEnd(image, track) ||
@@ -284,8 +286,25 @@ INSTANTIATE_TEST_SUITE_P(
                       const Bytes bytes = sixtyFiveDisks(&layout);
                       want->image = {atOffset(ProblemKind::moreDisks, -1,
                                               layout.diskStart[64])};
+                      want->disk = {problemOf(ProblemKind::unformatted)};
                       return bytes;
                     }},
+        FindingCase{"NoTrackAtAll",
+                    [](Findings* want) {
+                      want->disk = {problemOf(ProblemKind::unformatted)};
+                      return noTrackAtAll();
+                    }},
+        // A 2D byte on tracks of 8192 bytes: told of the fullest track.
+        FindingCase{"HighDensityTracksUnderA2DByte",
+                    [](Findings* want) {
+                      Problem media = problemOf(ProblemKind::mediaMismatch, 1);
+                      media.mediaType = 0x00;
+                      media.trackBytes = 8 * 1024;
+                      want->disk = {media};
+                      return highDensityTracks(0x00);
+                    }},
+        FindingCase{"HighDensityTracksUnderA2HDByte",
+                    [](Findings*) { return highDensityTracks(0x20); }},
         FindingCase{"SectorsOfAnotherTrack",
                     [](Findings* want) {
                       Problem strays = problemOf(ProblemKind::outOfPlace, 3);

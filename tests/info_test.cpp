@@ -199,6 +199,30 @@ TEST_F(InfoTest, APathsControlsAreShownEscaped) {
 #endif
 }
 
+// What a newcomer would ask of a disk without tracks, or with tracks its
+// media byte belies, is said in words beside the disk.
+TEST_F(InfoTest, TheDiskLineSaysWhatTheTracksBelie) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string words;
+  } cases[] = {
+      {"unformatted", noTrackAtAll(),
+       "  no tracks: the disk was never formatted\n1 problem\n"},
+      {"2D byte", highDensityTracks(0x00),
+       "  media mismatch: the media byte says 2D, but track 1 holds 8192 "
+       "bytes of sectors, more than a 2D track can\n"},
+  };
+  for (const auto& row : cases) {
+    const ToolRun result = info({"--no-digests", save("disk.d88", row.bytes)});
+    EXPECT_EQ(result.status, 0) << row.name;
+    EXPECT_NE(result.out.find(row.words), std::string::npos)
+        << row.name << ":\n"
+        << result.out;
+    EXPECT_EQ(result.out.find("no problems"), std::string::npos) << row.name;
+  }
+}
+
 TEST_F(InfoTest, HumanFormIsCompactAndSaysWhatIsWrongBesideIt) {
   Disk disk;
   // "ゲーム", a newline, and an escape that would retitle a terminal.
@@ -474,14 +498,30 @@ INSTANTIATE_TEST_SUITE_P(
                                                 {"length", 1024}})});
                       return bytes;
                     }},
-        FindingCase{"SixtyFiveDisks",
+        FindingCase{
+            "SixtyFiveDisks",
+            [](Findings* want) {
+              Layout layout;
+              const Bytes bytes = sixtyFiveDisks(&layout);
+              want->image = Json::array({problem(
+                  {{"kind", "more-disks"}, {"offset", layout.diskStart[64]}})});
+              want->disk = Json::array({problem({{"kind", "unformatted"}})});
+              return bytes;
+            }},
+        FindingCase{
+            "NoTrackAtAll",
+            [](Findings* want) {
+              want->disk = Json::array({problem({{"kind", "unformatted"}})});
+              return noTrackAtAll();
+            }},
+        FindingCase{"HighDensityTracksUnderA2DByte",
                     [](Findings* want) {
-                      Layout layout;
-                      const Bytes bytes = sixtyFiveDisks(&layout);
-                      want->image = Json::array(
-                          {problem({{"kind", "more-disks"},
-                                    {"offset", layout.diskStart[64]}})});
-                      return bytes;
+                      want->disk =
+                          Json::array({problem({{"kind", "media-mismatch"},
+                                                {"media_type", 0},
+                                                {"track", 1},
+                                                {"track_bytes", 8192}})});
+                      return highDensityTracks(0x00);
                     }},
         FindingCase{"SectorsOfAnotherTrack",
                     [](Findings* want) {

@@ -38,7 +38,8 @@ struct TrackHash {
   D88Image& image;
   Sha1 sha1;
   bool readable;
-  SoleValue* data;  // every byte of the sectors' data, when asked
+  SoleValue* data;         // every byte of the sectors' data, when asked
+  std::int64_t dataBytes;  // the sizes of the sectors' data, added up
 };
 
 void addLe32(Sha1* sha1, std::uint32_t value) {
@@ -77,17 +78,19 @@ bool addSector(void* context, const SectorHeader& header, std::int64_t offset) {
                                static_cast<unsigned char>(header.deletedMark),
                                static_cast<unsigned char>(header.status)};
   hash->sha1.add(id, sizeof id);
+  hash->dataBytes += header.dataSize;
   hash->readable = addData(hash, offset + kSectorHeaderSize, header.dataSize);
   return hash->readable;
 }
 
 bool hashTrack(D88Image& image, int track,
                unsigned char digest[Sha1::kDigestSize], int* sectors,
-               SoleValue* data) {
-  TrackHash hash{image, {}, true, data};
+               SoleValue* data, std::int64_t* dataBytes = nullptr) {
+  TrackHash hash{image, {}, true, data, 0};
   const D88Image::Walk walk = image.visitSectorHeaders(track, addSector, &hash);
   hash.sha1.finish(digest);
   if (sectors != nullptr) *sectors = walk.visited;
+  if (dataBytes != nullptr) *dataBytes = hash.dataBytes;
   return hash.readable && walk.end != D88Image::WalkEnd::readError;
 }
 
@@ -122,9 +125,11 @@ bool digestDisk(D88Image& image, DiskDigests* digests) {
       std::memcpy(digests->tracks[track], digests->tracks[same],
                   Sha1::kDigestSize);
       digests->sectors[track] = digests->sectors[same];
+      digests->dataBytes[track] = digests->dataBytes[same];
     } else {
       readable = hashTrack(image, track, digests->tracks[track],
-                           &digests->sectors[track], &data) &&
+                           &digests->sectors[track], &data,
+                           &digests->dataBytes[track]) &&
                  readable;
     }
     const auto number = static_cast<unsigned char>(track);

@@ -47,6 +47,8 @@ bool digestImage(D88Image& image, Digests* out);
 struct DiskDigests {
   bool listed[kTrackCount];
   int sectors[kTrackCount];  // how many each walk took in
+  // The sizes of their data that each walk took in, added up.
+  std::int64_t dataBytes[kTrackCount];
   unsigned char tracks[kTrackCount][Sha1::kDigestSize];
   unsigned char disk[Sha1::kDigestSize];
   int filler;

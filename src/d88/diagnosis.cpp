@@ -30,6 +30,40 @@ bool knownMedia(int mediaType) {
          mediaType == 0x30 || mediaType == 0x40;
 }
 
+// The most sector data a double-density track holds: the raw bytes of one
+// turn at 250 kbit/s and 300 rpm, gaps and headers not even counted.
+constexpr std::int64_t kDoubleDensityTrackBytes = 6250;
+
+// 2D, 2DD, 1D and 1DD: the media of double-density tracks.
+bool doubleDensityMedia(int mediaType) {
+  return mediaType == 0x00 || mediaType == 0x10 || mediaType == 0x30 ||
+         mediaType == 0x40;
+}
+
+bool anyTrack(const D88Image& image) {
+  for (int track = 0; track < image.getTableEntries(); ++track)
+    if (image.hasTrack(track)) return true;
+  return false;
+}
+
+// A double-density media byte on tracks that hold more: told once, of the
+// fullest track.
+void mediaMismatch(const D88Image& image, const DiskDigests& digests,
+                   ProblemVisitor visit, void* context) {
+  if (!doubleDensityMedia(image.getMediaType())) return;
+  int fullest = -1;
+  for (int track = 0; track < kTrackCount; ++track)
+    if (digests.listed[track] &&
+        (fullest < 0 || digests.dataBytes[track] > digests.dataBytes[fullest]))
+      fullest = track;
+  if (fullest < 0 || digests.dataBytes[fullest] <= kDoubleDensityTrackBytes)
+    return;
+  Problem problem = problemOf(ProblemKind::mediaMismatch, fullest);
+  problem.mediaType = image.getMediaType();
+  problem.trackBytes = digests.dataBytes[fullest];
+  visit(context, problem);
+}
+
 int byteSwapped(int count) { return (count & 0xFF) << 8 | count >> 8; }
 
 // A count that is the sectors found once its bytes are swapped.
@@ -108,8 +142,12 @@ const char* kindName(ProblemKind kind) {
       return "unknown-media";
     case ProblemKind::missingTrack:
       return "missing-track";
+    case ProblemKind::unformatted:
+      return "unformatted";
     case ProblemKind::blank:
       return "blank";
+    case ProblemKind::mediaMismatch:
+      return "media-mismatch";
     case ProblemKind::missingRecord:
       return "missing-record";
     case ProblemKind::duplicateId:
@@ -152,15 +190,18 @@ void diagnoseDisk(const D88Image& image, ProblemVisitor visit, void* context) {
     problem.mediaType = image.getMediaType();
     visit(context, problem);
   }
+  if (!anyTrack(image)) visit(context, problemOf(ProblemKind::unformatted));
   missingTracks(image, visit, context);
 }
 
-void diagnoseDiskData(const DiskDigests& digests, ProblemVisitor visit,
-                      void* context) {
-  if (digests.filler < 0) return;
-  Problem problem = problemOf(ProblemKind::blank);
-  problem.filler = digests.filler;
-  visit(context, problem);
+void diagnoseDiskData(const D88Image& image, const DiskDigests& digests,
+                      ProblemVisitor visit, void* context) {
+  if (digests.filler >= 0) {
+    Problem problem = problemOf(ProblemKind::blank);
+    problem.filler = digests.filler;
+    visit(context, problem);
+  }
+  mediaMismatch(image, digests, visit, context);
 }
 
 bool liesPastFileEnd(const D88Image& image, int track) {

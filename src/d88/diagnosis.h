@@ -27,8 +27,12 @@ enum class ProblemKind {
   sizePastFileEnd,  // the file is truncated: size, fileBytes, tracks
   tracksPastSize,   // table entries past the disk's size: tracks
   unknownMedia,     // a media byte of no known medium: mediaType
+  unformatted,      // the table names no track at all
   missingTrack,     // no track below the highest one: track, entry
   blank,            // every byte of every sector's data is one value: filler
+  // A double-density media byte on a disk with a track that holds more than
+  // such a track can: mediaType, track (the fullest), trackBytes.
+  mediaMismatch,
   // A track's.
   missingRecord,  // records 1 to the count that no sector carries: first, last
   duplicateId,    // several sectors with one ID: id, copies
@@ -71,14 +75,15 @@ struct Problem {
   // sizePastFileEnd: the tracks whose first header lies past the file's end;
   // tracksPastSize: those whose entry lies past the disk's size.
   TrackSet tracks;
-  std::uint32_t entry;  // missingTrack: the table entry
-  int mediaType;        // unknownMedia
-  int filler;           // blank
-  int first, last;      // missingRecord: the records from first to last
-  SectorId id;          // duplicateId, shortData, longData
-  std::int64_t copies;  // duplicateId
-  int dataSize;         // shortData, longData
-  int nominal;          // shortData, longData
+  std::uint32_t entry;      // missingTrack: the table entry
+  int mediaType;            // unknownMedia, mediaMismatch
+  int filler;               // blank
+  std::int64_t trackBytes;  // mediaMismatch: the track's sector data, in all
+  int first, last;          // missingRecord: the records from first to last
+  SectorId id;              // duplicateId, shortData, longData
+  std::int64_t copies;      // duplicateId
+  int dataSize;             // shortData, longData
+  int nominal;              // shortData, longData
   // countMismatch: the first distinct counts the headers give, the sectors
   // found, and whether a count was stored byte-swapped.
   int counts[kCountsTold];
@@ -95,13 +100,15 @@ using ProblemVisitor = void (*)(void* context, const Problem& problem);
 void diagnoseImage(const D88Image& image, ProblemVisitor visit, void* context);
 
 // The selected disk's problems: its size field, its table's entries past
-// the size, its media byte, then each missing track by index.
+// the size, its media byte, a table without tracks, then each missing track
+// by index.
 void diagnoseDisk(const D88Image& image, ProblemVisitor visit, void* context);
 
 // What the selected disk's data digests show of it: a disk blank but for
-// one filler value, as formatted and never written. At most one.
-void diagnoseDiskData(const DiskDigests& digests, ProblemVisitor visit,
-                      void* context);
+// one filler value, as formatted and never written; a media byte that its
+// tracks belie.
+void diagnoseDiskData(const D88Image& image, const DiskDigests& digests,
+                      ProblemVisitor visit, void* context);
 
 // A track the table names whose first header lies past the end of the
 // file: lost to a truncated image, told with the disk (sizePastFileEnd)

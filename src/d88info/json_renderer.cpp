@@ -62,8 +62,14 @@ Json problemMembers(const D88Image& image, const Problem& p) {
       return {{"media_type", p.mediaType}};
     case ProblemKind::missingTrack:
       return {{"track", p.track}, {"entry", p.entry}};
+    case ProblemKind::unformatted:
+      return Json::object();
     case ProblemKind::blank:
       return {{"filler", p.filler}};
+    case ProblemKind::mediaMismatch:
+      return {{"media_type", p.mediaType},
+              {"track", p.track},
+              {"track_bytes", p.trackBytes}};
     case ProblemKind::missingRecord:
       return {{"r", p.first}, {"last", p.last}};
     case ProblemKind::duplicateId:

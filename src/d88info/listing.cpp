@@ -78,14 +78,14 @@ bool DiskWalk::list(ListingFailure* failure) {
   Problems problems;
   d88::diagnoseDisk(image, gather, &problems);
   d88::digestDisk(image, &digests);
-  Problems blank;
-  d88::diagnoseDiskData(digests, gather, &blank);
+  Problems fromData;
+  d88::diagnoseDiskData(image, digests, gather, &fromData);
   const auto isMissing = [](const Problem& problem) {
     return problem.kind == ProblemKind::missingTrack;
   };
   // Told with the disk, before the tracks it lacks.
   problems.insert(std::find_if(problems.begin(), problems.end(), isMissing),
-                  blank.begin(), blank.end());
+                  fromData.begin(), fromData.end());
   const auto missing =
       std::find_if(problems.begin(), problems.end(), isMissing);
   renderer.disk(image, Problems(problems.begin(), missing),

@@ -102,6 +102,8 @@ std::string problemWords(const D88Image& image, const Problem& p) {
     case ProblemKind::unknownMedia:
       return format("media type %02x is none of 2D, 2DD, 2HD, 1D, 1DD",
                     p.mediaType);
+    case ProblemKind::unformatted:
+      return "no tracks: the disk was never formatted";
     case ProblemKind::missingTrack:
       return format("track %3d: no track (entry %lu)", p.track,
                     asUnsigned(p.entry));
@@ -110,6 +112,12 @@ std::string problemWords(const D88Image& image, const Problem& p) {
           "blank: every byte of every sector is %02x, as formatted and "
           "never written",
           p.filler);
+    case ProblemKind::mediaMismatch:
+      return format(
+          "media mismatch: the media byte says %s, but track %d holds %lld "
+          "bytes of sectors, more than a %s track can",
+          mediaName(p.mediaType), p.track, asLong(p.trackBytes),
+          mediaName(p.mediaType));
     case ProblemKind::missingRecord:
       return p.first == p.last
                  ? format("missing record R %d", p.first)
