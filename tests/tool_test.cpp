@@ -296,12 +296,13 @@ TEST_F(ToolTest, AfterTheEndOfOptionsEveryArgumentIsAnOperand) {
   EXPECT_EQ(result.err, "ignored ... --dry-run\nignored ... -o\n");
   expectFiles(dir, filesOf(disk));
 
-  const ToolRun late = runTool(dir, {"-n", "-", "--", "-o"}, [] {
-    RunOptions options;
-    options.input = Bytes{};
-    return options;
-  }());
-  EXPECT_EQ(late.err, "ignored ... -o\nno disk in -\n");
+  // Before "--" an option is one still.
+  for (const std::string& name : kOutputs) fs::remove(dir.work / name);
+  const ToolRun dry = runTool(dir, {"-n", "--", "-n", "-o"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.out, kAllCut);
+  EXPECT_EQ(dry.err, "ignored ... -o\n");
+  EXPECT_EQ(dir.workEntries(), std::vector<std::string>{"-n"});
 }
 
 TEST_F(ToolTest, ImageThatCannotBeOpenedGetsTheOpenFailureMessageAndTheReason) {

@@ -42,10 +42,13 @@ int examineNewDirectory(const char* path) {
   static char prefix[kPathCapacity];
   if (!copyPath(path, prefix)) return ENAMETOOLONG;
   // The nearest part of the path that exists decides, the current directory
-  // when none does.
+  // when none does. Each part is examined without the separator after it
+  // (a file is no directory however it is named), but a root or a drive
+  // keeps its own.
   for (std::size_t end = std::strlen(prefix); end > 0; --end) {
     if (!isPathSeparator(prefix[end - 1])) continue;
-    prefix[end] = '\0';
+    const bool root = end == 1 || prefix[end - 2] == ':';
+    prefix[root ? end : end - 1] = '\0';
     const int state = examineDirectory(prefix);
     if (state != ENOENT) return state;
   }
