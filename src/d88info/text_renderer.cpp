@@ -116,8 +116,8 @@ std::string problemWords(const D88Image& image, const Problem& p) {
       return format(
           "media mismatch: the media byte says %s, but track %d holds %lld "
           "bytes of sectors, more than a %s track can",
-          mediaName(p.mediaType), p.track, asLong(p.trackBytes),
-          mediaName(p.mediaType));
+          d88::mediaName(p.mediaType), p.track, asLong(p.trackBytes),
+          d88::mediaName(p.mediaType));
     case ProblemKind::missingRecord:
       return p.first == p.last
                  ? format("missing record R %d", p.first)
