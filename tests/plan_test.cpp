@@ -8,7 +8,12 @@
 #include "d88cut/manifest.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
+#include "system/image_input.h"
 #include "test_support.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace fixture;
 
@@ -304,6 +309,34 @@ TEST_F(RunsInOneProcess, TheSecondRunsRecordReplacesNoneOfItsOwnFiles) {
     EXPECT_TRUE(sameBytes(readFile(dir.work / "MUS00").value_or(Bytes{}),
                           disk.run(16, 1, 4)));
   }
+}
+
+// The streams one run reads whole take their lengths from one bound: a
+// stream longer than what the earlier ones left of it is refused, however
+// short it is alone.
+TEST(StreamBudget, StreamsReadWholeShareOneBound) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/fd here";
+#else
+  const Bytes bytes = build({standardDisk(2)});
+  StreamBudget budget{2 * bytes.size() - 1};
+  for (const ImageOpening want :
+       {ImageOpening::opened, ImageOpening::tooLarge}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // The image is shorter than a pipe holds: it is written whole first.
+    ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    D88Image image;
+    int error;
+    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    EXPECT_EQ(openImage(&image, path.c_str(), &error, nullptr, &budget), want);
+    EXPECT_EQ(image.getDiskCount(), want == ImageOpening::opened ? 1 : 0);
+    close(ends[0]);
+  }
+  EXPECT_EQ(budget.left, bytes.size() - 1);
+#endif
 }
 
 }  // namespace

@@ -87,12 +87,13 @@ void printOpenFailure(const char* path, int error) {
   printError("cannot open %s: %s\n", path, std::strerror(error));
 }
 
-// Opens the image, or says why not.
-bool openNamedImage(D88Image& image, const char* path,
-                    InputIdentity* identity) {
+// Opens the image, or says why not; a stream read whole takes its length
+// from what the run's streams may hold together.
+bool openNamedImage(D88Image& image, const char* path, InputIdentity* identity,
+                    StreamBudget* streams) {
   int error;
   *identity = {false, {}};
-  switch (openImage(&image, path, &error, identity)) {
+  switch (openImage(&image, path, &error, identity, streams)) {
     case ImageOpening::cannotOpen:
       printOpenFailure(path, error);
       return false;
@@ -358,13 +359,15 @@ bool checkDumpsApart(const Arguments& arguments) {
 }
 
 // Opens every image, each said of when it cannot be; the files of those the
-// system can identify go to identities. False when any failed, or when a
-// dump is a file another one already is by a road no name shows (the
-// standard input).
+// system can identify go to identities, and the streams among them are held
+// within one bound together. False when any failed, or when a dump is a file
+// another one already is by a road no name shows (the standard input).
 bool openImages(const Arguments& arguments, Readers* readers, D88Image** opened,
                 FileIdentity* identities, int* identityCount) {
   bool all = true;
   *identityCount = 0;
+  // The dumps that arrive as streams share one bound.
+  StreamBudget streams;
   for (int i = 0; i < arguments.imageCount; ++i) {
     InputIdentity identity;
     opened[i] = readers->add();
@@ -373,7 +376,9 @@ bool openImages(const Arguments& arguments, Readers* readers, D88Image** opened,
                  std::strerror(ENOMEM));
       return false;
     }
-    all = openNamedImage(*opened[i], arguments.operands[i], &identity) && all;
+    all = openNamedImage(*opened[i], arguments.operands[i], &identity,
+                         &streams) &&
+          all;
     if (!identity.known) continue;
     if (std::find(identities, identities + *identityCount, identity.file) !=
         identities + *identityCount) {

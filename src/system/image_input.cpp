@@ -8,18 +8,19 @@
 
 namespace {
 
-// Reads the stream to its end, at most one byte more than kLargestStream.
-// Null, with errno set, when a read fails or memory runs out.
-unsigned char* readWhole(std::FILE* stream, std::size_t* size) {
+// Reads the stream to its end, at most one byte more than `limit`. Null,
+// with errno set, when a read fails or memory runs out.
+unsigned char* readWhole(std::FILE* stream, std::size_t limit,
+                         std::size_t* size) {
   unsigned char* bytes = nullptr;
   std::size_t capacity = 0;
   *size = 0;
   for (;;) {
     if (*size == capacity) {
-      if (capacity > kLargestStream) break;
+      if (capacity > limit) break;
       const std::size_t grown =
           capacity == 0 ? std::size_t{1} << 20 : 2 * capacity;
-      capacity = grown > kLargestStream ? kLargestStream + 1 : grown;
+      capacity = grown > limit ? limit + 1 : grown;
       auto* larger = static_cast<unsigned char*>(std::realloc(bytes, capacity));
       if (larger == nullptr) {
         std::free(bytes);
@@ -45,7 +46,7 @@ void release(void* bytes) { std::free(bytes); }
 }  // namespace
 
 ImageOpening openImage(D88Image* image, const char* path, int* error,
-                       InputIdentity* identity) {
+                       InputIdentity* identity, StreamBudget* budget) {
   image->open(nullptr);
   *error = 0;
   ImageFile file;
@@ -61,15 +62,24 @@ ImageOpening openImage(D88Image* image, const char* path, int* error,
     image->openStream(stream);
     return ImageOpening::opened;
   }
+  StreamBudget alone;
+  StreamBudget& shared = budget != nullptr ? *budget : alone;
   std::size_t size;
-  unsigned char* bytes = readWhole(stream, &size);
+  unsigned char* bytes = readWhole(stream, shared.left, &size);
   if (bytes == nullptr) *error = errno;
   std::fclose(stream);
   if (bytes == nullptr) return ImageOpening::cannotRead;
-  if (size > kLargestStream) {
+  if (size > shared.left) {
     std::free(bytes);
     return ImageOpening::tooLarge;
   }
+  shared.left -= size;
+  // What the growing left unused goes back, so that the streams together
+  // hold no more than their bytes.
+  auto* fitted = size > 0
+                     ? static_cast<unsigned char*>(std::realloc(bytes, size))
+                     : nullptr;
+  if (fitted != nullptr) bytes = fitted;
   image->openHeldMemory(bytes, size, release);
   return ImageOpening::opened;
 }

@@ -13,6 +13,12 @@
 // The longest stream read into memory.
 constexpr std::size_t kLargestStream = std::size_t{256} << 20;
 
+// What the streams one run reads into memory may hold together: the bytes
+// still left to them.
+struct StreamBudget {
+  std::size_t left = kLargestStream;
+};
+
 enum class ImageOpening { opened, cannotOpen, cannotRead, tooLarge };
 
 // Which file the image was read from, taken from the open stream so that
@@ -25,6 +31,8 @@ struct InputIdentity {
 // Opens the image at path in `image`; `error` is the system's reason when it
 // cannot be opened or read, else 0; `identity`, when given, is filled in
 // once the image opened. The bytes of a stream read whole belong to the
-// image, which frees them when it closes.
+// image, which frees them when it closes; with a budget, a stream longer
+// than what is left of it is tooLarge, and one read takes its length from it.
 ImageOpening openImage(D88Image* image, const char* path, int* error,
-                       InputIdentity* identity = nullptr);
+                       InputIdentity* identity = nullptr,
+                       StreamBudget* budget = nullptr);
