@@ -99,16 +99,6 @@ function unreadWords(file, stop) {
   return part + " bytes from track " + stop.track + " are not from its region";
 }
 
-// How many of the file's sectors each dump gave, in the words of the tool's
-// salvaged line, when any came from a dump other than the first.
-function salvagedWords(file, names) {
-  const given = names.map(() => 0);
-  for (const sector of file.sectors) ++given[sector.image];
-  if (given[0] === file.sectors.length) return null;
-  return given.map((count, image) => count && count + " sectors from " + names[image])
-    .filter(Boolean).join(", ");
-}
-
 // The tool's warning for a file every byte of which is one value.
 function fillerWords(file) {
   return "every byte is " + file.filler.toString(16).padStart(2, "0") +
@@ -128,7 +118,7 @@ function reasonOf(file, names) {
     reasons.push(idWords(stop) + ": " + stop.why);
     if (file.result === "in part") reasons.push(unreadWords(file, stop));
   }
-  reasons.push(salvagedWords(file, names));
+  reasons.push(file.salvaged);
   if (file.filler !== null) reasons.push(fillerWords(file));
   if (file.write_error !== null) reasons.push("cannot write: " + file.write_error);
   return reasons.filter((reason) => reason !== null).join("; ");

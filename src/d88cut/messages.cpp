@@ -187,3 +187,22 @@ const char* describeStop(const PlanStop& stop, const char* const* imageNames,
   }
   return text;
 }
+
+const char* describeSalvaged(const FileOutcome& file,
+                             const char* const* imageNames, int imageCount,
+                             char* text, int capacity) {
+  const int* given = file.wholeFrom;
+  if (std::all_of(given + 1, given + imageCount,
+                  [](int count) { return count == 0; }))
+    return nullptr;
+  Words words{text, capacity, 0};
+  if (capacity > 0) text[0] = '\0';
+  const char* separator = "";
+  for (int i = 0; i < imageCount; ++i) {
+    if (given[i] == 0) continue;
+    say(&words, "%s%d %s from %s", separator, given[i],
+        given[i] == 1 ? "sector" : "sectors", imageNames[i]);
+    separator = ", ";
+  }
+  return text;
+}

@@ -5,6 +5,7 @@
 // written, why a run stopped.
 #pragma once
 
+struct FileOutcome;
 struct PlanStop;
 
 #if defined(__GNUC__)
@@ -29,3 +30,10 @@ const char* writeErrorText(int writeError);
 // messages call them.
 const char* describeStop(const PlanStop& stop, const char* const* imageNames,
                          int imageCount, char* text, int capacity);
+
+// How many of a salvaged file's sectors each dump gave whole, in the words
+// of the salvaged line ("15 sectors from A, 1 sector from B"), written into
+// text; null when every one came from the first.
+const char* describeSalvaged(const FileOutcome& file,
+                             const char* const* imageNames, int imageCount,
+                             char* text, int capacity);

@@ -27,21 +27,9 @@ void printStop(const CutRequest& request, const FileOutcome& file, int index) {
 // How many of the file's sectors each dump gave, when any came from a dump
 // other than the first.
 void printSalvaged(const CutRequest& request, const FileOutcome& file) {
-  const int* given = file.wholeFrom;
-  if (std::all_of(given + 1, given + request.imageCount,
-                  [](int count) { return count == 0; }))
-    return;
-  static char line[sizeof stopWords];
-  int used = std::snprintf(line, sizeof line, "salvaged ... %s:", file.name);
-  const char* separator = " ";
-  for (int i = 0; i < request.imageCount; ++i) {
-    if (given[i] == 0 || used >= static_cast<int>(sizeof line)) continue;
-    used += std::snprintf(
-        line + used, sizeof line - used, "%s%d %s from %s", separator, given[i],
-        given[i] == 1 ? "sector" : "sectors", request.names[i]);
-    separator = ", ";
-  }
-  printError("%s\n", line);
+  const char* words = describeSalvaged(file, request.names, request.imageCount,
+                                       stopWords, sizeof stopWords);
+  if (words != nullptr) printError("salvaged ... %s: %s\n", file.name, words);
 }
 
 // Before a file is written: one line for each sector its bytes came from

@@ -94,6 +94,14 @@ const char* stopWords(const PlanStop& stop) {
   return describeStop(stop, choice->names, choice->count, text, sizeof text);
 }
 
+// The words of the salvaged line, or null.
+Json salvagedJson(const FileOutcome& file) {
+  static char text[kMaxDumps * 4352];
+  const char* words =
+      describeSalvaged(file, choice->names, choice->count, text, sizeof text);
+  return words != nullptr ? Json(words) : Json(nullptr);
+}
+
 // For a sector whole in no dump, each dump's own reason, in its words.
 Json dumpStopsJson(const PlanStop& stop) {
   Json dumps = Json::array();
@@ -189,6 +197,7 @@ Json fileJson(const FileOutcome& file, const FileRecord& kept) {
           {"sectors", sectors},
           {"flagged", flagged},
           {"stops", stops},
+          {"salvaged", salvagedJson(file)},
           {"digests", digestsJson(file, kept)},
           {"filler", file.filler >= 0 ? Json(file.filler) : Json(nullptr)},
           {"write_error", file.writeError != 0
