@@ -54,31 +54,27 @@ struct CopySet {
   unsigned whole;
 };
 
+}  // namespace
+
 // The headers of a track past `after` (-1: from its start) as one walk met
-// them, as many as are kept; `more` when the track holds further ones.
-struct HeaderRun {
+// them, as many as are kept, and where the walk ended; `more` when the track
+// holds further ones.
+struct Salvage::HeaderRun {
   int track;
   std::int64_t after;
   int count;
   bool more;
-  d88::SectorId ids[kHeadersKept];
+  std::int64_t end;
+  d88::SectorHeader headers[kHeadersKept];
   std::int64_t offsets[kHeadersKept];
-};
 
-bool keepHeader(void* context, const d88::SectorHeader& header,
-                std::int64_t offset) {
-  auto* run = static_cast<HeaderRun*>(context);
-  if (offset <= run->after) return true;
-  if (run->count == kHeadersKept) {
-    run->more = true;
-    return false;
+  // The first header kept with the ID, or -1.
+  int find(const d88::SectorId& id) const {
+    for (int i = 0; i < count; ++i)
+      if (headers[i].hasId(id)) return i;
+    return -1;
   }
-  run->ids[run->count] = header.id();
-  run->offsets[run->count++] = offset;
-  return true;
-}
-
-}  // namespace
+};
 
 struct Salvage::Room {
   DumpCopies dumps[kMaxDumps];
@@ -165,16 +161,38 @@ void Salvage::readDumpCopies(int dump, int track, const d88::SectorId& id,
   readLaterCopies(dump, track, id, own.found ? own.first.offset : -1, share);
 }
 
+// The dump's headers of the track past `after`, walked once while they are
+// the ones asked for.
+const Salvage::HeaderRun& Salvage::headersOf(int dump, int track,
+                                             std::int64_t after) {
+  HeaderRun& run = room->headers[dump];
+  if (run.track == track && run.after == after) return run;
+  run.track = track;
+  run.after = after;
+  run.count = 0;
+  run.more = false;
+  const auto keep = [](void* context, const d88::SectorHeader& header,
+                       std::int64_t offset) {
+    auto* kept = static_cast<HeaderRun*>(context);
+    if (offset <= kept->after) return true;
+    if (kept->count == kHeadersKept) {
+      kept->more = true;
+      return false;
+    }
+    kept->headers[kept->count] = header;
+    kept->offsets[kept->count++] = offset;
+    return true;
+  };
+  run.end = dumps[dump]->visitSectorHeaders(track, keep, &run).endOffset;
+  return run;
+}
+
 void Salvage::readLaterCopies(int dump, int track, const d88::SectorId& id,
                               std::int64_t first, int share) {
-  HeaderRun& run = room->headers[dump];
   for (std::int64_t after = -1;;) {
-    if (run.track != track || run.after != after) {
-      run = {track, after, 0, false, {}, {}};
-      dumps[dump]->visitSectorHeaders(track, keepHeader, &run);
-    }
+    const HeaderRun& run = headersOf(dump, track, after);
     for (int i = 0; i < run.count; ++i) {
-      if (run.ids[i] != id || run.offsets[i] == first) continue;
+      if (!run.headers[i].hasId(id) || run.offsets[i] == first) continue;
       Copy copy{{}, run.offsets[i], 0};
       copy.length = dumps[dump]->readSectorAt(copy.offset, &copy.header,
                                               room->incoming, share);
@@ -286,43 +304,72 @@ int Salvage::readSectors(int track, int c, int h, int r, int n,
 
 namespace {
 
-// Reads the first copy of the sector: true when it is clean.
-bool readClean(D88Image& image, int track, const d88::SectorId& id,
-               unsigned char* bytes) {
-  d88::SectorHeader header{};
-  D88Image::SectorLog log{&header, 1, 0, {}, nullptr, nullptr};
-  const int length = d88::nominalSectorLength(id.n);
-  return image.readSectors(track, id.c, id.h, id.r, id.n, bytes, length,
-                           &log) == length &&
+// Whether the header is of a clean copy of a sector short enough to compare.
+bool isComparable(const d88::SectorHeader& header) {
+  return header.n <= d88::kLargestSizeCode &&
+         d88::nominalSectorLength(header.n) <= kLargestShare &&
+         header.dataSize >= d88::nominalSectorLength(header.n) &&
          !header.flagged();
 }
 
 }  // namespace
 
+// Whether the two dumps hold the same bytes from the track's first header to
+// where the walks of it ended, compared a share at a time.
+bool Salvage::isSameTrack(int dump, const HeaderRun& first,
+                          const HeaderRun& other) {
+  if (first.count != other.count || first.count == 0 ||
+      first.end - first.offsets[0] != other.end - other.offsets[0])
+    return false;
+  for (std::int64_t at = 0; at < first.end - first.offsets[0];
+       at += kLargestShare) {
+    const int length = static_cast<int>(std::min<std::int64_t>(
+        kLargestShare, first.end - first.offsets[0] - at));
+    if (dumps[0]->readBytesAt(first.offsets[0] + at, room->first, length) !=
+            length ||
+        dumps[dump]->readBytesAt(other.offsets[0] + at, room->incoming,
+                                 length) != length ||
+        std::memcmp(room->first, room->incoming, length) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Counts the sectors of the track both dumps hold clean, and of them those
+// whose bytes differ: a track stored alike in both is compared whole.
+void Salvage::compareTrack(int dump, int track, int* shared, int* differing) {
+  const HeaderRun& first = headersOf(0, track, -1);
+  const HeaderRun& other = headersOf(dump, track, -1);
+  const bool same = isSameTrack(dump, first, other);
+  for (int i = 0; i < first.count; ++i) {
+    const d88::SectorHeader& header = first.headers[i];
+    const int match = other.find(header.id());
+    if (!isComparable(header) || match < 0 ||
+        !isComparable(other.headers[match]))
+      continue;
+    ++*shared;
+    if (same) continue;
+    d88::SectorHeader ignored;
+    const int length = d88::nominalSectorLength(header.n);
+    if (dumps[0]->readSectorAt(first.offsets[i], &ignored, room->first,
+                               length) != length ||
+        dumps[dump]->readSectorAt(other.offsets[match], &ignored,
+                                  room->incoming, length) != length ||
+        std::memcmp(room->first, room->incoming, length) != 0)
+      ++*differing;
+  }
+}
+
 bool Salvage::isOtherDisk(int dump, const int* tracks, int trackCount) {
-  D88Image& first = *dumps[0];
-  D88Image& other = *dumps[dump];
+  const D88Image& first = *dumps[0];
+  const D88Image& other = *dumps[dump];
   if (std::strcmp(first.getDiskName(), other.getDiskName()) != 0 &&
       first.getMediaType() != other.getMediaType())
     return true;
   int shared = 0;
   int differing = 0;
-  unsigned char ids[kHeadersKept * d88::kSectorIdLength];
-  for (int i = 0; i < trackCount; ++i) {
-    const int listed = first.readSectorIds(tracks[i], ids, sizeof ids);
-    for (int at = 0; at < listed; at += d88::kSectorIdLength) {
-      const d88::SectorId id{ids[at], ids[at + 1], ids[at + 2], ids[at + 3]};
-      if (id.n > d88::kLargestSizeCode ||
-          d88::nominalSectorLength(id.n) > kLargestShare ||
-          !readClean(first, tracks[i], id, room->first) ||
-          !readClean(other, tracks[i], id, room->incoming))
-        continue;
-      ++shared;
-      if (std::memcmp(room->first, room->incoming,
-                      d88::nominalSectorLength(id.n)) != 0)
-        ++differing;
-    }
-  }
+  for (int i = 0; i < trackCount; ++i)
+    compareTrack(dump, tracks[i], &shared, &differing);
   return 2 * differing > shared;
 }
 

@@ -84,14 +84,18 @@ class Salvage {
 
  private:
   struct Room;
+  struct HeaderRun;
 
   bool isPreferred(int dump) const;
   bool decideShare(int track, const d88::SectorId& id, int share,
                    unsigned char* dest, SalvageLog* log);
   void readDumpCopies(int dump, int track, const d88::SectorId& id, int share,
                       unsigned char* dest);
+  const HeaderRun& headersOf(int dump, int track, std::int64_t after);
   void readLaterCopies(int dump, int track, const d88::SectorId& id,
                        std::int64_t first, int share);
+  bool isSameTrack(int dump, const HeaderRun& first, const HeaderRun& other);
+  void compareTrack(int dump, int track, int* shared, int* differing);
   bool isOtherDisk(int dump, const int* tracks, int trackCount);
 
   D88Image* const* dumps;
