@@ -164,7 +164,7 @@ TEST_F(ManifestTest, AFileInPartNamesItsFillAndWhatEarlierReadsLeft) {
   disks = {disk};
   const Json record = cut(disks, {});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(record["files"][0]["result"], "part");
+  EXPECT_EQ(record["files"][0]["result"], "in part");
   expectFile(record["files"][0], "DRIVER", records(0, 16, 1, 3),
              {{768, 4096 - 768}});
   expectFile(record["files"][1], "MUS00", records(0, 16, 1, 3), {{768, 256}});
@@ -254,8 +254,16 @@ TEST_F(ManifestTest, VerifyingFindsEveryChangeSinceTheCut) {
   changed[insidePiece] ^= 1;
   Bytes elsewhere = images[0];
   elsewhere[outsidePieces] ^= 1;
+  Disk changedDisk = disks[0];
+  changedDisk.sector(16, 2).data[0x10] ^= 1;
+  Disk elsewhereDisk = disks[0];
+  elsewhereDisk.tracks.at(100)[0].data[0] ^= 1;
   const std::string crcLine =
       "verify ... " + paths[0] + ": the image is not the one recorded (crc32 ";
+  const std::string dataLine = "verify ... " + paths[0] +
+                               ": disk 0 is not the one recorded (data_sha1 ";
+  const std::string recordedData =
+      ", recorded " + dataSha1Of(disks[0]) + ")\n";
   const struct {
     const char* name;
     std::function<void()> change;
@@ -273,23 +281,25 @@ TEST_F(ManifestTest, VerifyingFindsEveryChangeSinceTheCut) {
          return file;
        }()) +
            ", recorded " + crc32Of(disks[0].run(84, 7, 14)) +
-           ")\nverify ... 1A00: bytes 345-345 differ from C 42 H 0 R 10 N 1 "
+           ")\nverify ... 1A00: bytes 837-837 differ from C 42 H 0 R 10 N 1 "
            "of " +
            paths[0] + "\n2 differences\n"},
       {"AByteOfTheImageInsideAPiece", [&] { writeFile(paths[0], changed); },
        crcLine + crc32Of(changed) + ", recorded " + crc32Of(images[0]) +
-           ")\nverify ... DRIVER: bytes 110-110 differ from C 8 H 0 R 2 N 1 "
+           ")\n" + dataLine + dataSha1Of(changedDisk) + recordedData +
+           "verify ... DRIVER: bytes 272-272 differ from C 8 H 0 R 2 N 1 "
            "of " +
            paths[0] +
-           "\nverify ... MUS00: bytes 110-110 differ from C 8 H 0 R 2 N 1 "
+           "\nverify ... MUS00: bytes 272-272 differ from C 8 H 0 R 2 N 1 "
            "of " +
-           paths[0] + "\n3 differences\n"},
+           paths[0] + "\n4 differences\n"},
       {"AByteOfTheImageOutsideEveryPiece",
        [&] { writeFile(paths[0], elsewhere); },
        crcLine + crc32Of(elsewhere) + ", recorded " + crc32Of(images[0]) +
-           ")\n1 difference\n"},
+           ")\n" + dataLine + dataSha1Of(elsewhereDisk) + recordedData +
+           "2 differences\n"},
       {"AMissingFile", [&] { fs::remove(dir.work / "out" / "GAME"); },
-       "verify ... GAME: missing\n1 difference\n"},
+       "verify ... out/GAME: missing\n1 difference\n"},
   };
   for (const auto& row : cases) {
     const Bytes image = images[0];
@@ -307,11 +317,16 @@ TEST_F(ManifestTest, VerifyingFindsEveryChangeSinceTheCut) {
 }
 
 TEST_F(ManifestTest, ARecordThatCannotBeReadIsSaid) {
-  writeFile(dir.root / "not.json", bytesOf("{\"images\": [}"));
   const std::string path = (dir.root / "not.json").string();
+  writeFile(path, bytesOf("{\"images\": [}"));
   const ToolRun result = runTool(dir, {"--verify", path});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "cannot read " + path + ": not a d88cut manifest\n");
+  EXPECT_EQ(result.err, "cannot read " + path +
+                            ": line 1, column 13: a byte that JSON does not "
+                            "allow there\n");
+  writeFile(path, bytesOf("{\"images\": []}"));
+  EXPECT_EQ(runTool(dir, {"--verify", path}).err,
+            "cannot read " + path + ": not a d88cut manifest\n");
   const std::string missing = (dir.root / "missing.json").string();
   EXPECT_EQ(runTool(dir, {"--verify", missing}).err,
             "cannot read " + missing + ": " + std::strerror(ENOENT) + "\n");

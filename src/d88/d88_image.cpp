@@ -466,6 +466,14 @@ D88Image::Lookup D88Image::missOf(WalkEnd end) {
 
 // A zero entry marks an absent track even though offset 0 is the header; so
 // does any entry into the header, and one at or past the disk's end.
+bool D88Image::getTrackExtent(int track, std::int64_t* start,
+                              std::int64_t* end) const {
+  if (!hasTrack(track)) return false;
+  *start = diskBase + trackOffsets[track];
+  *end = diskBase + trackEnds[track];
+  return true;
+}
+
 bool D88Image::hasTrack(int track) const {
   if (!source.isOpen() || track < 0 || track >= tableEntries) return false;
   const std::uint32_t offset = trackOffsets[track];

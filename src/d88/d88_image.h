@@ -198,6 +198,11 @@ class D88Image {
   bool hasTrack(int track) const;
   std::uint32_t getTrackOffset(int track) const;
 
+  // Where the track's bytes lie in the file: from its first header up to
+  // where the next track of the disk begins, or the disk ends. False when
+  // the table names no such track.
+  bool getTrackExtent(int track, std::int64_t* start, std::int64_t* end) const;
+
   // Why the last failed open, seek or read of the image failed: the system's
   // error number, or 0 when it met the end of the file or nothing has failed
   // since the last open.

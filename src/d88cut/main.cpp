@@ -464,7 +464,8 @@ int cut(const Arguments& arguments) {
                            arguments.preferredCount};
   const int status = cutOpenImages(request, &run);
   if (arguments.manifest == nullptr || !run.outcome.ran) return status;
-  const int unwritten = writeManifest(manifestPath, request, &run);
+  const int unwritten =
+      writeManifest(manifestPath, directory, request, &run);
   if (unwritten == 0) return status;
   printError("cannot write %s: %s\n", arguments.manifest,
              writeErrorText(unwritten));

@@ -8,6 +8,7 @@
 #include "d88/data_identity.h"
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
+#include "json/json_reader.h"
 #include "system/system.h"
 
 namespace {
@@ -61,36 +62,20 @@ void put(Text* text, const char* format, ...) {
   va_end(arguments);
 }
 
-// The length of the UTF-8 sequence at text, or 0 when it is none: no
-// overlong form, no surrogate, nothing past U+10FFFF.
-int utf8Length(const unsigned char* text) {
-  const int lead = text[0];
-  const int length = lead < 0xC2   ? 0
-                     : lead < 0xE0 ? 2
-                     : lead < 0xF0 ? 3
-                     : lead < 0xF5 ? 4
-                                   : 0;
-  for (int i = 1; i < length; ++i)
-    if ((text[i] & 0xC0) != 0x80) return 0;
-  const int second = text[1];
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
-    return 0;
-  return length;
-}
-
 // A JSON string; bytes that are no UTF-8 become U+FFFD, as JSON must be.
 void putString(Text* text, const char* value) {
   put(text, "\"");
   const auto* at = reinterpret_cast<const unsigned char*>(value);
-  while (*at != 0) {
+  const unsigned char* end = at + std::strlen(value);
+  while (at < end) {
     if (*at == '"' || *at == '\\') {
       put(text, "\\%c", *at++);
     } else if (*at < 0x20 || *at == 0x7F) {
       put(text, "\\u%04x", *at++);
     } else if (*at < 0x80) {
       put(text, "%c", *at++);
-    } else if (const int length = utf8Length(at)) {
+    } else if (const int length =
+                   json::utf8Length(at, static_cast<std::size_t>(end - at))) {
       put(text, "%.*s", length, reinterpret_cast<const char*>(at));
       at += length;
     } else {
@@ -130,20 +115,6 @@ bool putImage(Text* text, D88Image& image, const char* path) {
   return true;
 }
 
-const char* resultName(const FileOutcome& file) {
-  switch (file.result) {
-    case FileResult::whole:
-      return "whole";
-    case FileResult::inPart:
-      return "part";
-    case FileResult::notFound:
-      return "none";
-    case FileResult::notWritten:
-      return "refused";
-  }
-  return "";
-}
-
 void putPiece(Text* text, const Piece& piece, const PlanRecord& record) {
   const SectorRead& read = record.reads[piece.read];
   put(text,
@@ -181,7 +152,7 @@ void putProvenance(Text* text, const FileRecord& file,
 void putFile(Text* text, const FileOutcome& file, const FileRecord& kept,
              const PlanRecord& record) {
   put(text, "{\"name\": \"%s\", \"result\": \"%s\"", file.name,
-      resultName(file));
+      fileResultName(file.result));
   if (file.result == FileResult::notWritten) {
     put(text, ", \"reason\": ");
     putString(text, writeErrorText(file.writeError));
@@ -200,10 +171,30 @@ void putFile(Text* text, const FileOutcome& file, const FileRecord& kept,
 
 }  // namespace
 
-int writeManifest(const char* path, const CutRequest& request, PlanRun* run) {
+const char* fileResultName(FileResult result) {
+  switch (result) {
+    case FileResult::whole:
+      return "whole";
+    case FileResult::inPart:
+      return "in part";
+    case FileResult::notFound:
+      return "not found";
+    case FileResult::notWritten:
+      return "not written";
+  }
+  return "";
+}
+
+int writeManifest(const char* path, const char* output,
+                  const CutRequest& request, PlanRun* run) {
   const PlanRecord& record = *run->record;
   Text text;
-  put(&text, "{\"d88cut\": \"%s\", \"images\": [", D88CUT_VERSION);
+  put(&text, "{\"d88cut\": \"%s\", \"output\": ", D88CUT_VERSION);
+  if (output != nullptr)
+    putString(&text, output);
+  else
+    put(&text, "null");
+  put(&text, ", \"images\": [");
   for (int i = 0; i < request.imageCount; ++i) {
     if (i > 0) put(&text, ", ");
     if (!putImage(&text, *request.images[i], request.names[i]))

@@ -43,8 +43,12 @@ const char* formatted(const char* format, va_list arguments) {
 void printProgress(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const bool printed = std::fputs(formatted(format, arguments), stdout) >= 0;
+  printProgressList(format, arguments);
   va_end(arguments);
+}
+
+void printProgressList(const char* format, va_list arguments) {
+  const bool printed = std::fputs(formatted(format, arguments), stdout) >= 0;
   if ((!printed || std::fflush(stdout) != 0) && outputError == 0)
     outputError = errno;
 }

@@ -15,7 +15,10 @@ struct PlanStop;
 #define D88CUT_PRINTF(formatAt, argumentsAt)
 #endif
 
+#include <cstdarg>
+
 void printProgress(const char* format, ...) D88CUT_PRINTF(1, 2);
+void printProgressList(const char* format, va_list arguments);
 void printError(const char* format, ...) D88CUT_PRINTF(1, 2);
 
 // Flushes the standard output and reports, once, whether any progress line

@@ -4,7 +4,8 @@
 #pragma once
 
 // Reads the manifest and checks everything it says, the files being in
-// `directory` (null: the current one) and the images where the manifest
-// names them. One line per difference on the standard output, then the
-// verdict. The exit status: 0 when everything is as recorded.
+// `directory` (null: the folder the manifest names, else the current one)
+// and the images where the manifest names them. One line per difference on
+// the standard output, then the verdict. The exit status: 0 when every byte
+// of every file was found as recorded.
 int verifyManifest(const char* manifestPath, const char* directory);

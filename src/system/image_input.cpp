@@ -8,8 +8,10 @@
 
 namespace {
 
-// Reads the stream to its end, at most one byte more than `limit`. Null,
-// with errno set, when a read fails or memory runs out.
+void release(void* bytes) { std::free(bytes); }
+
+}  // namespace
+
 unsigned char* readWhole(std::FILE* stream, std::size_t limit,
                          std::size_t* size) {
   unsigned char* bytes = nullptr;
@@ -40,10 +42,6 @@ unsigned char* readWhole(std::FILE* stream, std::size_t limit,
   errno = error;
   return nullptr;
 }
-
-void release(void* bytes) { std::free(bytes); }
-
-}  // namespace
 
 ImageOpening openImage(D88Image* image, const char* path, int* error,
                        InputIdentity* identity, StreamBudget* budget) {

@@ -19,6 +19,12 @@ struct StreamBudget {
   std::size_t left = kLargestStream;
 };
 
+// Reads the stream to its end, at most one byte more than limit: the bytes,
+// which the caller frees, and in *size how many (limit + 1 when the stream
+// holds more). Null, with errno set, when a read fails or memory runs out.
+unsigned char* readWhole(std::FILE* stream, std::size_t limit,
+                         std::size_t* size);
+
 enum class ImageOpening { opened, cannotOpen, cannotRead, tooLarge };
 
 // Which file the image was read from, taken from the open stream so that

@@ -317,6 +317,31 @@ void writeText(std::FILE* stream, const char* text) {
 }
 
 // The locale the user set decides; the program's own stays "C".
+// Opened without waiting, and looked at again once open: a FIFO put in the
+// file's place after the first look is refused all the same.
+std::FILE* openRegularFile(const char* path, int* error) {
+  struct stat status;
+  if (stat(path, &status) != 0) {
+    *error = errno;
+    return nullptr;
+  }
+  *error = kNotRegularFile;
+  if (!S_ISREG(status.st_mode)) return nullptr;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  std::FILE* stream = nullptr;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      fcntl(fd, F_SETFL, 0) == 0)
+    stream = fdopen(fd, "rb");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
 bool isUtf8Terminal(std::FILE* stream) {
   if (isatty(fileno(stream)) == 0) return false;
   char saved[64];

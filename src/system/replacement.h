@@ -14,11 +14,11 @@ struct OutputTarget {
 };
 
 // Why a name may not be replaced, beside the system's error numbers (which
-// are positive).
+// are positive) and kNotRegularFile, for a FIFO, device or socket, which is
+// never opened.
 enum WriteRefusal : int {
-  kNotRegularFile = -1,  // a FIFO, device or socket, which is never opened
-  kInputImage = -2,      // the name leads to the image being read
-  kRunOutput = -3,       // the name leads to a file this run wrote
+  kInputImage = -2,  // the name leads to the image being read
+  kRunOutput = -3,   // the name leads to a file this run wrote
 };
 
 // 0 when nothing, a regular file the user may write, or a link stands under

@@ -16,6 +16,19 @@ int programMain(int argc, char** argv);
 // set, when it cannot be.
 std::FILE* openForReading(const char* path);
 
+// The error, beside the system's error numbers (which are positive), for
+// what is not a regular file where one must be.
+constexpr int kNotRegularFile = -1;
+
+// Opens the file at the UTF-8 path for binary reading when it is a regular
+// file (following links); a FIFO, a device or a directory is refused before
+// anything opens it for reading, so that nothing waits on it or disturbs
+// it. Null, with *error the system's error number or kNotRegularFile.
+std::FILE* openRegularFile(const char* path, int* error);
+
+// Whether the stream is a terminal.
+bool isTerminal(std::FILE* stream);
+
 // Which file a name leads to, following links.
 struct FileIdentity {
   unsigned long long volume;

@@ -337,3 +337,32 @@ void writeText(std::FILE* stream, const char* text) {
 }
 
 bool isUtf8Terminal(std::FILE* stream) { return isConsole(stream); }
+
+// A device name (CON, NUL) or a pipe opens without waiting, and is refused
+// by its type once open.
+std::FILE* openRegularFile(const char* path, int* error) {
+  const wchar_t* widePath = widePathOf(path);
+  if (widePath == nullptr) {
+    *error = errno;
+    return nullptr;
+  }
+  const DWORD attributes = GetFileAttributesW(widePath);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *error = errorNumberOf(GetLastError());
+    return nullptr;
+  }
+  *error = kNotRegularFile;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return nullptr;
+  std::FILE* stream = _wfopen(widePath, L"rb");
+  if (stream == nullptr) {
+    *error = errno;
+    return nullptr;
+  }
+  if (GetFileType(handleOfDescriptor(_fileno(stream))) == FILE_TYPE_DISK)
+    return stream;
+  std::fclose(stream);
+  *error = kNotRegularFile;
+  return nullptr;
+}
+
+bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

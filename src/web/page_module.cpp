@@ -62,20 +62,6 @@ std::string jsonText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-const char* resultName(FileResult result) {
-  switch (result) {
-    case FileResult::whole:
-      return "whole";
-    case FileResult::inPart:
-      return "in part";
-    case FileResult::notFound:
-      return "not found";
-    case FileResult::notWritten:
-      return "not written";
-  }
-  return "";
-}
-
 const char* salvageName(SalvageStop why) {
   switch (why) {
     case SalvageStop::none:
@@ -191,7 +177,7 @@ Json fileJson(const FileOutcome& file, const FileRecord& kept) {
   for (int i = 0; i < file.sectorCount; ++i)
     sectors.push_back(sectorJson(file.sectorSources[i], file.sectorOffsets[i]));
   return {{"name", file.name},
-          {"result", resultName(file.result)},
+          {"result", fileResultName(file.result)},
           {"read", file.bytesRead},
           {"wanted", file.bytesWanted},
           {"sectors", sectors},

@@ -59,6 +59,7 @@ struct RunOptions {
   bool oneStream = false;         // both streams into one pipe, read as `out`
   bool stdoutClosed = false;      // into a pipe whose reader has gone
   bool stderrOnTerminal = false;  // a pseudo-terminal, read as `err`
+  bool stdinOnTerminal = false;   // a pseudo-terminal nobody types into
   std::vector<std::string> environment;  // NAME=VALUE settings of the run
   std::optional<Bytes> input;  // fed to the standard input through a pipe
   std::string stdinPath;       // the standard input reads this file instead

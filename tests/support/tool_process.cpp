@@ -118,9 +118,11 @@ void enterChild(const TempDir& dir, const fs::path& outPath,
                 int input, const char* terminal) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC;
   const int out = merged >= 0 ? merged : ::open(outPath.c_str(), flags, 0600);
-  const int err = options.oneStream     ? merged
-                  : terminal != nullptr ? ::open(terminal, O_RDWR | O_NOCTTY)
-                                        : ::open(errPath.c_str(), flags, 0600);
+  const int err = options.oneStream ? merged
+                  : options.stderrOnTerminal
+                      ? ::open(terminal, O_RDWR | O_NOCTTY)
+                      : ::open(errPath.c_str(), flags, 0600);
+  if (options.stdinOnTerminal) input = ::open(terminal, O_RDWR | O_NOCTTY);
   if (out < 0 || err < 0 || chdir(dir.work.c_str()) != 0 || dup2(out, 1) < 0 ||
       dup2(err, 2) < 0 || (input >= 0 && dup2(input, 0) < 0))
     _exit(127);
@@ -233,9 +235,9 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
                         : -1;
   const std::string program = reachableProgram(dir, options);
   std::string terminalName;
-  const int terminal =
-      options.stderrOnTerminal ? openTerminal(&terminalName) : -1;
-  if (options.stderrOnTerminal && terminal < 0) return {-1, "", ""};
+  const bool onTerminal = options.stderrOnTerminal || options.stdinOnTerminal;
+  const int terminal = onTerminal ? openTerminal(&terminalName) : -1;
+  if (onTerminal && terminal < 0) return {-1, "", ""};
   const pid_t child = fork();
   if (child == 0) {
     enterChild(dir, outPath, errPath, options, merged[1], input,
@@ -257,8 +259,9 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   if (!waited) return {-1, "", ""};
   if (!options.oneStream && options.stdoutPath.empty()) out = textOf(outPath);
   const std::string err = options.oneStream ? ""
-                          : terminal >= 0   ? readTerminal(terminal)
-                                            : textOf(errPath);
+                          : options.stderrOnTerminal ? readTerminal(terminal)
+                                                     : textOf(errPath);
+  if (!options.stderrOnTerminal && terminal >= 0) close(terminal);
   if (WIFSIGNALED(status)) return {-1, out, err, WTERMSIG(status)};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
