@@ -1,10 +1,17 @@
 // d88cut --manifest as a process: the record of each run read member by
 // member against what the builder placed where.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "d88cut/verify.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -260,10 +267,9 @@ TEST_F(ManifestTest, VerifyingFindsEveryChangeSinceTheCut) {
   elsewhereDisk.tracks.at(100)[0].data[0] ^= 1;
   const std::string crcLine =
       "verify ... " + paths[0] + ": the image is not the one recorded (crc32 ";
-  const std::string dataLine = "verify ... " + paths[0] +
-                               ": disk 0 is not the one recorded (data_sha1 ";
-  const std::string recordedData =
-      ", recorded " + dataSha1Of(disks[0]) + ")\n";
+  const std::string dataLine =
+      "verify ... " + paths[0] + ": disk 0 is not the one recorded (data_sha1 ";
+  const std::string recordedData = ", recorded " + dataSha1Of(disks[0]) + ")\n";
   const struct {
     const char* name;
     std::function<void()> change;
@@ -285,8 +291,8 @@ TEST_F(ManifestTest, VerifyingFindsEveryChangeSinceTheCut) {
            "of " +
            paths[0] + "\n2 differences\n"},
       {"AByteOfTheImageInsideAPiece", [&] { writeFile(paths[0], changed); },
-       crcLine + crc32Of(changed) + ", recorded " + crc32Of(images[0]) +
-           ")\n" + dataLine + dataSha1Of(changedDisk) + recordedData +
+       crcLine + crc32Of(changed) + ", recorded " + crc32Of(images[0]) + ")\n" +
+           dataLine + dataSha1Of(changedDisk) + recordedData +
            "verify ... DRIVER: bytes 272-272 differ from C 8 H 0 R 2 N 1 "
            "of " +
            paths[0] +
@@ -400,6 +406,265 @@ TEST_F(ManifestTest, AnEditedRecordIsNotVerified) {
           << row.name << "\n"
           << checked.out;
     }
+  }
+}
+
+// Each claim of a record is checked: a forged one never verifies, and says
+// which claim is false.
+TEST_F(ManifestTest, AForgedRecordNeverVerifies) {
+  disks = {standardDisk(80)};
+  fs::create_directory(dir.work / "out");
+  const Json good = cut(disks, {"--output", "out"});
+  ASSERT_EQ(result.status, 0);
+  const std::string path = (dir.root / "forged.json").string();
+  const std::string image = paths[0];
+  const fs::path out = dir.work / "out";
+  // Bytes of which none is zero.
+  const auto noise = [](std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<unsigned char>(0x5A + i % 7);
+    return bytes;
+  };
+  const auto describe = [](Json& file, const Bytes& bytes) {
+    file["size"] = bytes.size();
+    file["crc32"] = crc32Of(bytes);
+    file["sha1"] = sha1Of(bytes);
+    file["sha256"] = sha256Of(bytes);
+  };
+  const Json& driverPiece = good["files"][0]["pieces"][0];
+  const struct {
+    const char* name;
+    std::function<void(Json&)> forge;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"FillOnlyFilesOfOtherBytesAndNoImage",
+       [&](Json& m) {
+         m["images"] = Json::array();
+         for (Json& file : m["files"]) {
+           const Bytes bytes = noise(file["size"].get<std::size_t>());
+           writeFile(out / file["name"].get<std::string>(), bytes);
+           describe(file, bytes);
+           file["pieces"] = Json::array();
+           file["fill"] = {{{"at", 0}, {"length", bytes.size()}}};
+         }
+       },
+       "verify ... DRIVER: bytes 0-4095 are not the zeros the record's fill "
+       "says\n"
+       "verify ... MUS00: bytes 0-1023 are not the zeros the record's fill "
+       "says\n"
+       "verify ... MUS01: bytes 0-1023 are not the zeros the record's fill "
+       "says\n"
+       "verify ... 1A00: bytes 0-2047 are not the zeros the record's fill "
+       "says\n"
+       "verify ... GAME: bytes 0-16383 are not the zeros the record's fill "
+       "says\n"
+       "5 differences\n",
+       ""},
+      {"APieceTurnedIntoFillAndItsBytesOverwritten",
+       [&](Json& m) {
+         Json& driver = m["files"][0];
+         Bytes bytes = readFile(out / "DRIVER").value();
+         std::fill(bytes.begin(), bytes.begin() + 256, 0xEE);
+         writeFile(out / "DRIVER", bytes);
+         describe(driver, bytes);
+         driver["pieces"].erase(0);
+         driver["fill"] = {{{"at", 0}, {"length", 256}}};
+       },
+       "verify ... DRIVER: bytes 0-255 are not the zeros the record's fill "
+       "says\n1 difference\n",
+       ""},
+      {"FillPastTheEndOfTheFile",
+       [](Json& m) {
+         m["files"][0]["fill"] = {
+             {{"at", 4096}, {"length", 9223372036854775807LL}}};
+       },
+       "verify ... DRIVER: the record does not account for each byte once\n"
+       "verify ... DRIVER: the record's fill at 4096 is not within the file\n"
+       "2 differences\n",
+       ""},
+      {"APieceThatWouldWrapPastTheFile",
+       [](Json& m) {
+         m["files"][1]["pieces"][3]["length"] = 9223372036854775807LL;
+       },
+       "verify ... MUS00: the record does not account for each byte once\n"
+       "verify ... MUS00: the record's piece at 768 is no piece of a sector\n"
+       "2 differences\n",
+       ""},
+      {"ADiskTheImageDoesNotHold", [](Json& m) { m["images"][0]["disk"] = 1; },
+       "verify ... " + image +
+           ": holds no disk 1, the one recorded\n"
+           "1 difference\n",
+       ""},
+      {"AnotherDisksData",
+       [](Json& m) { m["images"][0]["data_sha1"] = std::string(40, '0'); },
+       "verify ... " + image + ": disk 0 is not the one recorded (data_sha1 " +
+           dataSha1Of(disks[0]) + ", recorded " + std::string(40, '0') +
+           ")\n1 difference\n",
+       ""},
+      {"APieceOnAnotherTrack",
+       [](Json& m) { m["files"][0]["pieces"][0]["track"] = 17; },
+       "verify ... DRIVER: C 8 H 0 R 1 N 1 at offset " +
+           std::to_string(driverPiece["offset"].get<long long>()) +
+           " is not on track 17 of " + image + "\n1 difference\n",
+       ""},
+  };
+  std::map<std::string, Bytes> files;
+  for (const char* name : kNames) files[name] = readFile(out / name).value();
+  for (const auto& row : cases) {
+    Json forged = good;
+    row.forge(forged);
+    writeFile(path, bytesOf(forged.dump() + "\n"));
+    const ToolRun checked = runTool(dir, {"--verify", path});
+    EXPECT_EQ(checked.status, 1) << row.name;
+    EXPECT_EQ(checked.out, row.out) << row.name;
+    EXPECT_EQ(checked.err, row.err) << row.name;
+    for (const auto& [name, bytes] : files) writeFile(out / name, bytes);
+  }
+}
+
+// A record is one reading only: a member given twice is refused where it
+// stands, as an old record's words are still read.
+TEST_F(ManifestTest, ARecordsMemberGivenTwiceIsRefusedAndOldWordsAreRead) {
+  disks = {standardDisk(80)};
+  fs::create_directory(dir.work / "out");
+  Json record = cut(disks, {"--output", "out"});
+  ASSERT_EQ(result.status, 0);
+  const std::string path = (dir.root / "edited.json").string();
+  std::string text = record.dump();
+  const std::string once = "\"result\":\"whole\"";
+  const std::size_t at = text.find(once);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at, once + ",");
+  writeFile(path, bytesOf(text));
+  ToolRun checked = runTool(dir, {"--verify", path});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.err, "cannot read " + path + ": line 1, column " +
+                             std::to_string(at + once.size() + 2) +
+                             ": a member name given twice\n");
+  EXPECT_EQ(checked.out, "");
+
+  record["files"][0]["result"] = "part";
+  record.erase("output");
+  writeFile(path, bytesOf(record.dump()));
+  checked = runTool(dir, {"--output", "out", "--verify", path});
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.out,
+            "verified: 5 files, 96 pieces, every byte as recorded\n");
+}
+
+// The record keeps the folder as the cut was given it: a verify from where
+// the cut started looks there, unless told another, and says where it
+// looked.
+TEST_F(ManifestTest, VerifyLooksInTheFolderTheRecordNames) {
+  disks = {standardDisk(80)};
+  fs::create_directory(dir.work / "out");
+  const Json record = cut(disks, {"--output", "out"});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(record["output"], "out");
+  const std::string path = (dir.root / "record.json").string();
+  ToolRun checked = runTool(dir, {"--verify", path});
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.out,
+            "verified: 5 files, 96 pieces, every byte as recorded\n");
+  fs::create_directory(dir.work / "empty");
+  checked = runTool(dir, {"--verify", path, "--output", "empty"});
+  EXPECT_EQ(checked.status, 1);
+  std::string missing;
+  for (const char* name : kNames)
+    missing += "verify ... empty/" + std::string(name) + ": missing\n";
+  EXPECT_EQ(checked.out, missing + "5 differences\n");
+}
+
+// What is no regular file is never opened for reading: a FIFO named as the
+// image, planted as a file, or a directory in a file's place.
+TEST_F(ManifestTest, VerifyRefusesWhatIsNoRegularFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFO here";
+#else
+  disks = {standardDisk(80)};
+  fs::create_directory(dir.work / "out");
+  const Json good = cut(disks, {"--output", "out"});
+  ASSERT_EQ(result.status, 0);
+  const std::string path = (dir.root / "record.json").string();
+  const std::string fifo = (dir.root / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Json named = good;
+  named["images"][0]["path"] = fifo;
+  writeFile(path, bytesOf(named.dump()));
+  ToolRun checked = runTool(dir, {"--verify", path});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.err, "cannot verify " + fifo + ": not a regular file\n");
+  EXPECT_EQ(checked.out, "1 difference\n");
+
+  writeFile(path, bytesOf(good.dump()));
+  fs::remove(dir.work / "out" / "GAME");
+  ASSERT_EQ(mkfifo((dir.work / "out" / "GAME").c_str(), 0600), 0);
+  fs::remove(dir.work / "out" / "1A00");
+  fs::create_directory(dir.work / "out" / "1A00");
+  checked = runTool(dir, {"--verify", path});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.err,
+            "cannot verify out/1A00: not a regular file\n"
+            "cannot verify out/GAME: not a regular file\n");
+  EXPECT_EQ(checked.out, "2 differences\n");
+#endif
+}
+
+// An image read from the standard input is verified from it again, never
+// from a terminal that nobody knows it waits on.
+TEST_F(ManifestTest, AnImageFromTheStandardInputIsVerifiedFromItAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no pseudo-terminal here";
+#else
+  const Bytes image = build({standardDisk(80)});
+  const std::string imagePath = (dir.root / "disk.d88").string();
+  writeFile(imagePath, image);
+  const std::string path = (dir.root / "record.json").string();
+  RunOptions fromFile;
+  fromFile.stdinPath = imagePath;
+  ASSERT_EQ(runTool(dir, {"--manifest", path, "-"}, fromFile).status, 0);
+  ToolRun checked = runTool(dir, {"--verify", path}, fromFile);
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out,
+            "verified: 5 files, 96 pieces, every byte as recorded\n");
+  RunOptions fromTerminal;
+  fromTerminal.stdinOnTerminal = true;
+  checked = runTool(dir, {"--verify", path}, fromTerminal);
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.err,
+            "cannot verify -: the image was read from the standard input; "
+            "give it again there\n");
+  EXPECT_EQ(checked.out, "1 difference\n");
+#endif
+}
+
+// Two verifications in one process, each of its own record and images,
+// each with its own exact result.
+TEST_F(ManifestTest, TwoVerificationsInOneProcessEachSeeTheirOwn) {
+  struct Cut {
+    std::string record;
+    std::string folder;
+  } cuts[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "disk" + std::to_string(i);
+    const std::string image = (dir.root / (name + ".d88")).string();
+    writeFile(image, build({standardDisk(80, i + 1)}));
+    cuts[i] = {(dir.root / (name + ".json")).string(),
+               (dir.work / name).string()};
+    fs::create_directory(cuts[i].folder);
+    ASSERT_EQ(
+        runTool(dir, {"-o", name, "--manifest", cuts[i].record, image}).status,
+        0);
+  }
+  for (const Cut& each : cuts) {
+    ::testing::internal::CaptureStdout();
+    const int status = verifyManifest(each.record.c_str(), each.folder.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "verified: 5 files, 96 pieces, every byte as recorded\n")
+        << each.record;
+    EXPECT_EQ(status, 0) << each.record;
   }
 }
 

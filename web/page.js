@@ -57,25 +57,19 @@ function startInstance(compiled) {
   });
 }
 
-// The words of the file table for the plan's result of a file; a file of a
-// run that never started was not cut at all.
-const RESULTS = {
-  "whole": "whole",
-  "in part": "in part",
-  "not found": "not at all",
-  "not written": "not written",
-};
 
 function plural(count, one, many) {
   return count + " " + (count === 1 ? one : many);
 }
 
+// The plan's result of a file in the words the record and the module use;
+// a file of a run that never started was not cut at all.
 function resultOf(file) {
   if (!file) return "not at all";
   const flagged = file.flagged.length;
   if (file.result === "whole" && flagged > 0)
     return "whole, " + plural(flagged, "flagged sector", "flagged sectors");
-  return RESULTS[file.result];
+  return file.result;
 }
 
 function hex(count) {

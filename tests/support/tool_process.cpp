@@ -258,7 +258,7 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   if (writer > 0) waitpid(writer, nullptr, 0);
   if (!waited) return {-1, "", ""};
   if (!options.oneStream && options.stdoutPath.empty()) out = textOf(outPath);
-  const std::string err = options.oneStream ? ""
+  const std::string err = options.oneStream          ? ""
                           : options.stderrOnTerminal ? readTerminal(terminal)
                                                      : textOf(errPath);
   if (!options.stderrOnTerminal && terminal >= 0) close(terminal);

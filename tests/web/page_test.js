@@ -376,7 +376,7 @@ async function main() {
     expectSameAsNative(damagedRun, nativeDamaged, "damaged");
     assert.match(await page.textContent("#listing"), /C 8 H 0 R 2 N 1: data CRC error \(status b0\)/);
     assert.deepEqual(await fileTable(page), [
-      "DRIVER whole, 1 flagged sector", "MUS00 whole, 1 flagged sector", "MUS01 not at all",
+      "DRIVER whole, 1 flagged sector", "MUS00 whole, 1 flagged sector", "MUS01 not found",
       "1A00 whole", "GAME in part"]);
     // The damage the builder put there, beside each file: track 16's R 2 of
     // status b0, track 30 absent, track 20 ending at R 10, track 22's R 16
