@@ -556,7 +556,7 @@ TEST_F(ManifestTest, ARecordsMemberGivenTwiceIsRefusedAndOldWordsAreRead) {
 
 // The record keeps the folder as the cut was given it: a verify from where
 // the cut started looks there, unless told another, and says where it
-// looked.
+// looked; the options of a cut are named as ignored.
 TEST_F(ManifestTest, VerifyLooksInTheFolderTheRecordNames) {
   disks = {standardDisk(80)};
   fs::create_directory(dir.work / "out");
@@ -568,6 +568,13 @@ TEST_F(ManifestTest, VerifyLooksInTheFolderTheRecordNames) {
   EXPECT_EQ(checked.status, 0) << checked.out;
   EXPECT_EQ(checked.out,
             "verified: 5 files, 96 pieces, every byte as recorded\n");
+  checked = runTool(dir, {"-d", "1", "--verify", path, "--dry-run",
+                          "--manifest", "x.json", "--salvage"});
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.err,
+            "ignored ... --disk\nignored ... --dry-run\nignored ... "
+            "--salvage\nignored ... --manifest\n");
+  EXPECT_FALSE(fs::exists(dir.work / "x.json"));
   fs::create_directory(dir.work / "empty");
   checked = runTool(dir, {"--verify", path, "--output", "empty"});
   EXPECT_EQ(checked.status, 1);

@@ -201,8 +201,8 @@ class RunsInOneProcess : public ::testing::Test {
                              0};
     cutOpenImages(request, &image.run);
     if (record != nullptr)
-      *unrecorded =
-          writeManifest((where / record).string().c_str(), request, &image.run);
+      *unrecorded = writeManifest((where / record).string().c_str(), nullptr,
+                                  request, &image.run);
     return image.run.outcome;
   }
 

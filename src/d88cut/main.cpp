@@ -464,12 +464,26 @@ int cut(const Arguments& arguments) {
                            arguments.preferredCount};
   const int status = cutOpenImages(request, &run);
   if (arguments.manifest == nullptr || !run.outcome.ran) return status;
-  const int unwritten =
-      writeManifest(manifestPath, directory, request, &run);
+  const int unwritten = writeManifest(manifestPath, directory, request, &run);
   if (unwritten == 0) return status;
   printError("cannot write %s: %s\n", arguments.manifest,
              writeErrorText(unwritten));
   return 1;
+}
+
+// A verify reads the record and the files, and writes nothing: options of a
+// cut are named as ignored.
+int verify(const Arguments& arguments) {
+  const struct {
+    bool given;
+    const char* name;
+  } unused[] = {{arguments.disk >= 0, "--disk"},
+                {arguments.dryRun, "--dry-run"},
+                {arguments.salvage, "--salvage"},
+                {arguments.manifest != nullptr, "--manifest"}};
+  for (const auto& option : unused)
+    if (option.given) printError("ignored ... %s\n", option.name);
+  return verifyManifest(arguments.verify, arguments.outputDirectory);
 }
 
 }  // namespace
@@ -490,7 +504,5 @@ int programMain(int argc, char** argv) {
   }
   for (int i = arguments.imageCount; i < arguments.operandCount; ++i)
     printError("ignored ... %s\n", arguments.operands[i]);
-  if (arguments.verify != nullptr)
-    return verifyManifest(arguments.verify, arguments.outputDirectory);
-  return cut(arguments);
+  return arguments.verify != nullptr ? verify(arguments) : cut(arguments);
 }

@@ -292,7 +292,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(int disk) {
 // The run's manifest, written to `path` as d88cut --manifest writes it; 0,
 // or 1 with d88cut's message when it could not be written.
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webManifest(const char* path) {
-  const int error = writeManifest(path, choice->request, &choice->run);
+  const int error = writeManifest(path, nullptr, choice->request, &choice->run);
   if (error == 0) return 0;
   printError("cannot write %s: %s\n", baseName(path), writeErrorText(error));
   return 1;
