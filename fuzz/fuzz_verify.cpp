@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,10 +76,18 @@ std::vector<unsigned char> cutWithRecord() {
   char path[4096];
   if (getcwd(path, sizeof path - 16) == nullptr) std::abort();
   std::snprintf(path + std::strlen(path), 16, "/record.json");
+  // The cut takes the signals a run ends by; libFuzzer's own come back.
+  const int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM,
+                          SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+  struct sigaction kept[sizeof kSignals / sizeof *kSignals];
+  for (std::size_t i = 0; i < sizeof kSignals / sizeof *kSignals; ++i)
+    sigaction(kSignals[i], nullptr, &kept[i]);
   silence();
   cutOpenImages(request, &run);
   const int error = writeManifest(path, nullptr, request, &run);
   speak();
+  for (std::size_t i = 0; i < sizeof kSignals / sizeof *kSignals; ++i)
+    sigaction(kSignals[i], &kept[i], nullptr);
   std::FILE* stream = std::fopen("record.json", "rb");
   if (error != 0 || stream == nullptr) std::abort();
   std::vector<unsigned char> text;
