@@ -92,6 +92,50 @@ Json problemMembers(const D88Image& image, const Problem& p) {
   return Json::object();
 }
 
+const char* byName(MatchBy by) {
+  switch (by) {
+    case MatchBy::sha1:
+      return "sha1";
+    case MatchBy::crc32:
+      return "crc32";
+    case MatchBy::variant:
+      break;
+  }
+  return "variant";
+}
+
+const char* changeName(Change change) {
+  switch (change) {
+    case Change::writeProtect:
+      return "write-protect";
+    case Change::mediaType:
+      return "media-type";
+    case Change::trailingBytes:
+      break;
+  }
+  return "trailing-bytes";
+}
+
+Json matchesJson(const std::vector<DatMatch>& matches) {
+  Json array = Json::array();
+  for (const DatMatch& match : matches) {
+    Json entry = {{"dat", match.dat->path},
+                  {"set", textOf(match.rom->set)},
+                  {"rom", textOf(match.rom->name)},
+                  {"by", byName(match.by)},
+                  {"status", match.rom->badDump ? "baddump" : "good"}};
+    if (match.by == MatchBy::variant) {
+      Json except = Json::array();
+      for (const Difference& difference : match.except)
+        except.push_back({{"what", changeName(difference.what)},
+                          {"there", difference.there}});
+      entry["except"] = except;
+    }
+    array.push_back(entry);
+  }
+  return array;
+}
+
 Json problemJson(const D88Image& image, const Problem& p) {
   Json json = {{"kind", d88::kindName(p.kind)}};
   json.update(problemMembers(image, p));
@@ -111,16 +155,17 @@ class JsonRenderer : public Renderer {
   using Renderer::Renderer;
 
   void image(const char* path, const D88Image& image, const Problems&,
-             const d88::Digests* file) override {
+             const d88::Digests* file, const DatCheck* check) override {
     const auto digest = [&](const char* value) {
       return file != nullptr ? Json(value) : Json(nullptr);
     };
-    write(openObject({{"file", path},
-                      {"file_size", image.getFileSize()},
-                      {"crc32", digest(file ? file->crc32 : "")},
-                      {"sha1", digest(file ? file->sha1 : "")},
-                      {"sha256", digest(file ? file->sha256 : "")}}) +
-          ",\"disks\":[");
+    Json members = {{"file", path},
+                    {"file_size", image.getFileSize()},
+                    {"crc32", digest(file ? file->crc32 : "")},
+                    {"sha1", digest(file ? file->sha1 : "")},
+                    {"sha256", digest(file ? file->sha256 : "")}};
+    if (check != nullptr) members["matches"] = matchesJson(check->matches);
+    write(openObject(members) + ",\"disks\":[");
   }
 
   void disk(const D88Image& image, const Problems&,

@@ -181,12 +181,17 @@ bool refuse(const char* path, ListingForm form, std::FILE* out,
 }
 
 bool listIndexed(D88Image& image, const char* name, Renderer& renderer,
-                 bool fileDigests, std::string* problem) {
+                 const ListingOptions& options, std::string* problem) {
   Problems problems;
   d88::diagnoseImage(image, gather, &problems);
   d88::Digests file;
-  const bool digested = fileDigests && d88::digestImage(image, &file);
-  renderer.image(name, image, problems, digested ? &file : nullptr);
+  const bool digested = (options.fileDigests || options.dats != nullptr) &&
+                        d88::digestImage(image, &file);
+  DatCheck check;
+  const bool checked = digested && options.dats != nullptr &&
+                       checkImage(image, file, *options.dats, &check);
+  renderer.image(name, image, problems, digested ? &file : nullptr,
+                 checked ? &check : nullptr);
   ListingFailure failure{};
   for (int index = 0; index < image.getDiskCount(); ++index) {
     if (!image.selectDisk(index)) {
@@ -221,7 +226,7 @@ bool listOpenImage(D88Image& image, const char* name, ListingForm form,
     renderer = form == ListingForm::json
                    ? listing::makeJsonRenderer(out)
                    : listing::makeTextRenderer(out, options.map);
-    return listIndexed(image, name, *renderer, options.fileDigests, problem);
+    return listIndexed(image, name, *renderer, options, problem);
   } catch (const std::bad_alloc&) {
     const ListingFailure failure = outOfMemory();
     if (renderer != nullptr) renderer->failed(failure.error, failure.reason);

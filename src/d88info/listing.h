@@ -10,6 +10,7 @@
 #include <string>
 
 #include "d88/d88_image.h"
+#include "d88info/dat_matches.h"
 
 enum class ListingForm { human, json };
 
@@ -17,6 +18,8 @@ struct ListingOptions {
   bool map = false;  // after each disk, a character for each of its sectors
   // The whole file's CRC-32, SHA-1 and SHA-256, which read every byte of it.
   bool fileDigests = true;
+  // The DATs each image is checked against, which need its digests.
+  const Dats* dats = nullptr;
 };
 
 // Lists the image at path on out: compact text for people (with a map of

@@ -44,6 +44,7 @@ struct Arguments {
   ListingForm form = ListingForm::human;
   ListingOptions listing;
   std::vector<const char*> images;
+  std::vector<const char*> dats;
   bool diff = false;
   int disk = -1;
 };
@@ -94,6 +95,13 @@ constexpr Option kOptions[] = {
        arguments->listing.fileDigests = false;
        return -1;
      }},
+    {{"--dat", '\0', "FILE",
+      "name each image's entries in the DAT FILE (a software\n"
+      "list, Logiqx XML or clrmamepro text); repeatable"},
+     [](Arguments* arguments, const char* value) {
+       arguments->dats.push_back(value);
+       return -1;
+     }},
     {{"--diff", '\0', nullptr, "compare two images sector by sector"},
      [](Arguments* arguments, const char*) {
        arguments->diff = true;
@@ -139,6 +147,8 @@ int checkDiffArguments(const Arguments& arguments) {
     return arguments.disk < 0 ? -1 : diffUsageError("--disk goes with --diff");
   if (arguments.listing.map)
     return diffUsageError("--map does not go with --diff");
+  if (!arguments.dats.empty())
+    return diffUsageError("--dat does not go with --diff");
   if (arguments.images.size() != 2)
     return diffUsageError("--diff compares two images");
   return -1;
@@ -199,6 +209,19 @@ int runDiff(const Arguments& arguments) {
   return finish(status, kCannotCompare);
 }
 
+// Every DAT is read before any image is listed. False, each refusal told,
+// when one cannot be.
+bool loadDats(const Arguments& arguments, Dats* dats) {
+  dats->resize(arguments.dats.size());
+  for (std::size_t i = 0; i < dats->size(); ++i) {
+    std::string problem;
+    if (loadDat(arguments.dats[i], &(*dats)[i], &problem)) continue;
+    writeText(stderr, ("d88info: " + problem + "\n").c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int programMain(int argc, char** argv) {
@@ -206,6 +229,9 @@ int programMain(int argc, char** argv) {
   const int early = parseArguments(argc, argv, &arguments);
   if (early >= 0) return finish(early);
   if (arguments.diff) return runDiff(arguments);
+  Dats dats;
+  if (!loadDats(arguments, &dats)) return 2;
+  if (!dats.empty()) arguments.listing.dats = &dats;
   int status = 0;
   for (const char* image : arguments.images) {
     std::string problem;

@@ -15,6 +15,7 @@
 #include "d88/d88_image.h"
 #include "d88/data_identity.h"
 #include "d88/diagnosis.h"
+#include "d88info/dat_matches.h"
 #include "system/system.h"
 
 namespace listing {
@@ -30,9 +31,12 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // The file's digests are null when it could not be read to its end.
+  // The file's digests are null when it could not be read to its end; what
+  // checking it against the DATs found, null when it was checked against
+  // none.
   virtual void image(const char* path, const D88Image& image,
-                     const Problems& problems, const d88::Digests* file) = 0;
+                     const Problems& problems, const d88::Digests* file,
+                     const DatCheck* check) = 0;
   // Each data digest in lower-case hexadecimal.
   virtual void disk(const D88Image& image, const Problems& own,
                     const std::string& dataSha1) = 0;
@@ -87,6 +91,11 @@ std::string diskName(const D88Image& image);
 std::vector<int> tracksOf(const d88::TrackSet& set);
 // The words d88info prints for a flagged sector.
 std::string flagWords(const d88::SectorHeader& header);
+
+// Text from a DAT, as it stands there.
+inline std::string textOf(const dat::Text& text) {
+  return std::string(text.at, static_cast<std::size_t>(text.length));
+}
 
 inline long long asLong(std::int64_t value) {
   return static_cast<long long>(value);

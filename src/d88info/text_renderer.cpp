@@ -176,13 +176,14 @@ class HumanRenderer : public Renderer {
   HumanRenderer(std::FILE* out, bool map) : Renderer(out), map(map) {}
 
   void image(const char* path, const D88Image& image, const Problems& problems,
-             const d88::Digests* file) override {
+             const d88::Digests* file, const DatCheck* check) override {
     write(escapedForTerminal(path) + ": " +
           plural(image.getDiskCount(), "disk", "disks") +
           (file != nullptr
                ? std::string(", crc32 ") + file->crc32 + ", sha1 " + file->sha1
                : std::string()) +
           "\n");
+    if (check != nullptr) matchLines(*check);
     words(image, "  ", problems);
   }
 
@@ -275,6 +276,40 @@ class HumanRenderer : public Renderer {
     int number = 0;           // the sectors, or the track it is the same as
     d88::TrackFacts facts{};  // of a track of sectors
   };
+
+  // Each entry the image is, and each DAT it is in no entry of.
+  void matchLines(const DatCheck& check) {
+    const std::vector<DatMatch>& matches = check.matches;
+    for (const DatMatch& match : matches)
+      write("  matches \"" + escapedForTerminal(textOf(match.rom->set)) +
+            "\" (\"" + escapedForTerminal(textOf(match.rom->name)) + "\") in " +
+            escapedForTerminal(match.dat->path) + exceptWords(match) +
+            (match.rom->badDump ? " (a bad dump by its DAT)" : "") + "\n");
+    for (const NamedDat& named : *check.dats)
+      if (std::none_of(
+              matches.begin(), matches.end(),
+              [&](const DatMatch& match) { return match.dat == &named; }))
+        write("  not in " + escapedForTerminal(named.path) + "\n");
+  }
+
+  static std::string exceptWords(const DatMatch& match) {
+    std::string words;
+    for (const Difference& difference : match.except)
+      words += (words.empty() ? " except " : " and ") + changeWords(difference);
+    return words;
+  }
+
+  static std::string changeWords(const Difference& difference) {
+    switch (difference.what) {
+      case Change::writeProtect:
+        return format("the write-protect byte (%02x there)", difference.there);
+      case Change::mediaType:
+        return format("the media byte (%02x there)", difference.there);
+      case Change::trailingBytes:
+        break;
+    }
+    return "the bytes after the last disk (none there)";
+  }
 
   void words(const D88Image& image, const char* indent,
              const Problems& problems) {

@@ -10,8 +10,7 @@ namespace dat {
 
 namespace {
 
-constexpr char kNotADat[] =
-    "not a DAT: neither XML nor clrmamepro's text";
+constexpr char kNotADat[] = "not a DAT: neither XML nor clrmamepro's text";
 
 enum class TokenKind { word, string, open, close, end };
 
@@ -88,7 +87,8 @@ bool ClrmameproReader::takeValue(const Token& key, const Token& value,
 
 // What follows a key inside a block at this depth: a value, or a block.
 bool ClrmameproReader::readPair(const Token& key, int depth) {
-  if (key.kind != TokenKind::word) return failAt(key, "a key was expected here");
+  if (key.kind != TokenKind::word)
+    return failAt(key, "a key was expected here");
   Token value;
   if (!next(&value)) return false;
   if (value.kind == TokenKind::word || value.kind == TokenKind::string)
@@ -121,8 +121,8 @@ bool ClrmameproReader::readBlock(const Token& name, bool first) {
   if (open.kind != TokenKind::open)
     return failAt(first ? name : open,
                   first ? kNotADat : "'(' was expected here");
-  inSet = name.text == "game" || name.text == "machine" ||
-          name.text == "resource";
+  inSet =
+      name.text == "game" || name.text == "machine" || name.text == "resource";
   if (inSet) list.beginSet();
   for (;;) {
     Token key;
@@ -143,8 +143,8 @@ bool ClrmameproReader::read() {
     if (!next(&name)) return false;
     if (name.kind == TokenKind::end) break;
     if (name.kind != TokenKind::word)
-      return failAt(name, blocks == 0 ? kNotADat
-                                      : "a block's name was expected here");
+      return failAt(
+          name, blocks == 0 ? kNotADat : "a block's name was expected here");
     if (!readBlock(name, blocks == 0)) return false;
   }
   if (blocks > 0) return true;

@@ -104,17 +104,16 @@ bool indexRoms(const Rom* roms, int count, Take take, Before before,
   if (*index == nullptr) return false;
   for (int i = 0; i < count; ++i)
     if (take(roms[i])) (*index)[(*taken)++] = i;
-  std::stable_sort(*index, *index + *taken, [&](int a, int b) {
-    return before(roms[a], roms[b]);
-  });
+  std::stable_sort(*index, *index + *taken,
+                   [&](int a, int b) { return before(roms[a], roms[b]); });
   return true;
 }
 
 template <typename Before>
 int findRoms(const Rom* roms, const int* index, int count, const Rom& key,
              Before before, const int** first) {
-  const auto range = std::equal_range(
-      index, index + count, -1, [&](int a, int b) {
+  const auto range =
+      std::equal_range(index, index + count, -1, [&](int a, int b) {
         return before(a < 0 ? key : roms[a], b < 0 ? key : roms[b]);
       });
   *first = range.first;
@@ -125,8 +124,7 @@ int findRoms(const Rom* roms, const int* index, int count, const Rom& key,
 
 bool operator==(const Text& text, const char* word) {
   return std::strlen(word) == static_cast<std::size_t>(text.length) &&
-         std::memcmp(text.at, word, static_cast<std::size_t>(text.length)) ==
-             0;
+         std::memcmp(text.at, word, static_cast<std::size_t>(text.length)) == 0;
 }
 
 bool Scanner::startsWith(const char* word) const {
@@ -220,10 +218,12 @@ void Dat::clear() {
   std::free(roms);
   std::free(bySha1);
   std::free(byCrc32);
+  std::free(sizes);
   text = nullptr;
   roms = nullptr;
   bySha1 = byCrc32 = nullptr;
-  count = capacity = sha1Count = crc32Count = 0;
+  sizes = nullptr;
+  count = capacity = sha1Count = crc32Count = sizeCount = 0;
 }
 
 bool Dat::read(const char* bytes, std::size_t size, ReadError* error) {
@@ -255,12 +255,26 @@ bool Dat::read(const char* bytes, std::size_t size, ReadError* error) {
       indexRoms(
           roms, count,
           [](const Rom& rom) {
-            return rom.sha1[0] == '\0' && rom.crc32[0] != '\0' &&
-                   rom.size >= 0;
+            return rom.sha1[0] == '\0' && rom.crc32[0] != '\0' && rom.size >= 0;
           },
-          crc32Before, &byCrc32, &crc32Count))
+          crc32Before, &byCrc32, &crc32Count) &&
+      listSizes())
     return true;
   return Scanner::fail(error, 0, 0, "%s", std::strerror(ENOMEM));
+}
+
+bool Dat::listSizes() {
+  sizes = static_cast<long long*>(std::malloc(sizeof(long long) * (count + 1)));
+  if (sizes == nullptr) return false;
+  for (int i = 0; i < count; ++i)
+    if (roms[i].size >= 0) sizes[sizeCount++] = roms[i].size;
+  std::sort(sizes, sizes + sizeCount);
+  return true;
+}
+
+bool Dat::mayHoldSize(long long size) const {
+  return sizeCount < count ||
+         std::binary_search(sizes, sizes + sizeCount, size);
 }
 
 int Dat::withSha1(const char* sha1, const int** first) const {
@@ -269,8 +283,7 @@ int Dat::withSha1(const char* sha1, const int** first) const {
   return findRoms(roms, bySha1, sha1Count, key, sha1Before, first);
 }
 
-int Dat::withCrc32(const char* crc32, long long size,
-                   const int** first) const {
+int Dat::withCrc32(const char* crc32, long long size, const int** first) const {
   Rom key = emptyRom();
   std::snprintf(key.crc32, sizeof key.crc32, "%s", crc32);
   key.size = size;

@@ -66,11 +66,15 @@ class Dat {
   int withSha1(const char* sha1, const int** first) const;
   // The same for the roms without a SHA-1 of this CRC-32 and size.
   int withCrc32(const char* crc32, long long size, const int** first) const;
+  // Whether a file of this size may be one of the roms: one has that size,
+  // or one gives none.
+  bool mayHoldSize(long long size) const;
 
  private:
   friend class RomList;
 
   void clear();
+  bool listSizes();
 
   char* text = nullptr;  // the DAT's bytes, decoded in place
   Rom* roms = nullptr;
@@ -80,6 +84,8 @@ class Dat {
   int sha1Count = 0;
   int* byCrc32 = nullptr;  // those without a SHA-1, by CRC-32 and size
   int crc32Count = 0;
+  long long* sizes = nullptr;  // of every rom that gives one, ascending
+  int sizeCount = 0;
   Format readFormat = Format::logiqx;
 };
 

@@ -109,8 +109,7 @@ class XmlReader {
 bool XmlReader::skipPast(const char* end, const char* unterminated) {
   const int line = s.line(), column = s.column();
   while (!s.atEnd() && !s.startsWith(end)) s.advance();
-  if (s.atEnd())
-    return Scanner::fail(error, line, column, "%s", unterminated);
+  if (s.atEnd()) return Scanner::fail(error, line, column, "%s", unterminated);
   s.advance(std::strlen(end));
   return true;
 }
@@ -188,8 +187,9 @@ bool XmlReader::decodeEntity(char** to) {
     const bool letter = hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
     if ((!decimal && !letter) || code > 0x10FFFF)
       return failHere("a character reference that is no character");
-    code = code * (hex ? 16 : 10) +
-           static_cast<unsigned long>(decimal ? c - '0' : (c | 0x20) - 'a' + 10);
+    code =
+        code * (hex ? 16 : 10) +
+        static_cast<unsigned long>(decimal ? c - '0' : (c | 0x20) - 'a' + 10);
     s.advance();
   }
   if (digits == 0 || code == 0 || code > 0x10FFFF ||
