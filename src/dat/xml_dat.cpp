@@ -294,16 +294,14 @@ bool XmlReader::readEndTag() {
 
 bool XmlReader::takeRom(const Tag& tag) {
   Rom rom = emptyRom();
-  bool named = false;
   for (int i = 0; i < tag.count; ++i) {
     const Attribute& attribute = tag.attributes[i];
     char why[sizeof error->why];
     if (!setRomField(&rom, attribute.name, attribute.value, why, sizeof why))
       return Scanner::fail(error, attribute.line, attribute.column, "%s", why);
-    named = named || attribute.name == "name";
   }
   // A piece that continues the rom before it has no name of its own.
-  if (!named || list.add(rom)) return true;
+  if (rom.name.length == 0 || list.add(rom)) return true;
   return Scanner::fail(error, 0, 0, "%s", std::strerror(ENOMEM));
 }
 
