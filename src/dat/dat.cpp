@@ -231,7 +231,7 @@ bool Dat::read(const char* bytes, std::size_t size, ReadError* error) {
   text = static_cast<char*>(std::malloc(size + 1));
   if (text == nullptr)
     return Scanner::fail(error, 0, 0, "%s", std::strerror(ENOMEM));
-  std::memcpy(text, bytes, size);
+  if (size > 0) std::memcpy(text, bytes, size);
   text[size] = '\0';
   const std::size_t bom = startsWith(text, text + size, kBom) ? 3 : 0;
   Scanner scanner(text + bom, size - bom);
@@ -266,9 +266,11 @@ bool Dat::read(const char* bytes, std::size_t size, ReadError* error) {
 bool Dat::listSizes() {
   sizes = static_cast<long long*>(std::malloc(sizeof(long long) * (count + 1)));
   if (sizes == nullptr) return false;
+  int listed = 0;
   for (int i = 0; i < count; ++i)
-    if (roms[i].size >= 0) sizes[sizeCount++] = roms[i].size;
-  std::sort(sizes, sizes + sizeCount);
+    if (roms[i].size >= 0) sizes[listed++] = roms[i].size;
+  std::sort(sizes, sizes + listed);
+  sizeCount = listed;
   return true;
 }
 

@@ -37,7 +37,7 @@ class OpenElements {
   OpenElements& operator=(const OpenElements&) = delete;
 
   int depth() const { return count; }
-  const Text& innermost() const { return names[count - 1]; }
+  Text innermost() const { return count > 0 ? names[count - 1] : Text{"", 0}; }
   bool push(Text name) {
     if (count == capacity) {
       const int grown = capacity == 0 ? 16 : 2 * capacity;
@@ -275,7 +275,7 @@ bool XmlReader::readTag(Tag* tag) {
 bool XmlReader::readEndTag() {
   s.advance(2);
   const int line = s.line(), column = s.column();
-  Text name;
+  Text name{"", 0};
   if (!readName(&name)) return false;
   s.skipSpace();
   if (s.peek() != '>') return failHere("'>' was expected here");
@@ -343,7 +343,7 @@ bool XmlReader::readContent() {
   do {
     while (!s.atEnd() && s.peek() != '<') s.advance();
     if (s.atEnd()) {
-      const Text& name = open.innermost();
+      const Text name = open.innermost();
       return Scanner::fail(error, s.line(), s.column(),
                            "the file ends inside <%.*s>", name.length, name.at);
     }
