@@ -104,8 +104,10 @@ bool indexRoms(const Rom* roms, int count, Take take, Before before,
   if (*index == nullptr) return false;
   for (int i = 0; i < count; ++i)
     if (take(roms[i])) (*index)[(*taken)++] = i;
-  std::stable_sort(*index, *index + *taken,
-                   [&](int a, int b) { return before(roms[a], roms[b]); });
+  // Sorted in place, ties by their order: no buffer of the runtime's.
+  std::sort(*index, *index + *taken, [&](int a, int b) {
+    return before(roms[a], roms[b]) || (!before(roms[b], roms[a]) && a < b);
+  });
   return true;
 }
 
