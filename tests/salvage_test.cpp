@@ -326,6 +326,22 @@ TEST_F(SalvageTest, ASectorWholeInNoDumpStopsAsTheFirstDumpWould) {
   expectFiles(files);
 }
 
+// The salvaged line counts the sectors taken whole: not the part of the one
+// where the run stopped.
+TEST_F(SalvageTest, CountsOnlySectorsTakenWhole) {
+  const std::vector<std::string> dumps =
+      writeDumps({{both(crcError(84, 7, false), shortData(84, 9)), {}},
+                  {recordsOnly(84, 1, 8), {}}});
+  const ToolRun result = salvage(dumps);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "stopped ... 1A00: C 42 H 0 R 9 N 1: whole in no dump (" +
+                dumps[0] + ": data 0080 of 0100 bytes; " + dumps[1] +
+                ": not on the track)\nsalvaged ... 1A00: 1 sector from " +
+                dumps[0] + ", 1 sector from " + dumps[1] +
+                "\nshort read ... 1A00 (0200 of 0800 bytes)\n");
+}
+
 TEST_F(SalvageTest, NeedsTwoDumpsAndOpensEachAsOneImage) {
   const std::vector<std::string> dumps = writeDumps({{{}, {}}});
   const std::string refusal =
