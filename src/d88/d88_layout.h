@@ -58,6 +58,8 @@ constexpr int kDensityOffset = 6;
 constexpr int kDeletedMarkOffset = 7;
 constexpr int kStatusOffset = 8;
 constexpr int kDataSizeOffset = 14;
+// The data size field is 16 bits wide.
+constexpr int kLargestDataSize = 0xFFFF;
 
 constexpr int kMaxDisks = 64;
 

@@ -11,9 +11,6 @@
 namespace d88 {
 namespace {
 
-// The data size field is 16 bits wide.
-constexpr int kLargestDataSize = 0xFFFF;
-
 // Items of a trivially copyable type in a block from malloc, freed with it.
 template <typename T>
 class Block {

@@ -6,6 +6,7 @@
 
 #include "d88/d88_image.h"
 #include "d88/disk_diff.h"
+#include "d88info/open_disk.h"
 #include "system/image_input.h"
 #include "system/system.h"
 
@@ -181,64 +182,6 @@ constexpr ContainerPart kContainerParts[] = {
 
 // Why an image cannot be compared: its JSON members (no reason: null) and
 // d88info's words.
-struct Trouble {
-  const char* path;
-  std::string error;
-  std::string reason;
-  std::string words;
-};
-
-Trouble trouble(const char* path, const char* error, const std::string& why) {
-  return {path, error, why, std::string(error) + " " + path + ": " + why};
-}
-
-// A file that shrinks while it is read ends early without a system error.
-std::string reasonOf(int error) {
-  return error != 0 ? std::strerror(error) : "the file ended early";
-}
-
-Trouble openFailure(const char* path, ImageOpening opening, int error) {
-  if (opening == ImageOpening::cannotOpen)
-    return trouble(path, "cannot open", std::strerror(error));
-  return trouble(path, "cannot read",
-                 opening == ImageOpening::tooLarge ? "larger than 256 MiB"
-                                                   : std::strerror(error));
-}
-
-Trouble noDisk(const char* path, int disk, const D88Image& image) {
-  if (image.getDiskCount() == 0)
-    return {path, "no disk", "", std::string("no disk in ") + path};
-  const std::string holds = "it holds " + std::to_string(image.getDiskCount());
-  return {
-      path, "no disk", holds,
-      "no disk " + std::to_string(disk) + " in " + path + " (" + holds + ")"};
-}
-
-// Opens the image and selects the disk; false, with the trouble, when it
-// cannot.
-bool openDisk(D88Image& image, const char* path, int disk, Trouble* found) {
-  int error;
-  const ImageOpening opening = openImage(&image, path, &error);
-  if (opening != ImageOpening::opened) {
-    *found = openFailure(path, opening, error);
-    return false;
-  }
-  if (image.getForeignFormat() != nullptr) {
-    *found = trouble(
-        path, "cannot read",
-        std::string("not a D88 image (") + image.getForeignFormat() + ")");
-    return false;
-  }
-  const int disks = image.getDiskCount();
-  if (disk < disks && image.selectDisk(disk)) return true;
-  const bool unreadable =
-      disk < disks || (disks == 0 && image.getLastError() != 0);
-  *found = unreadable
-               ? trouble(path, "cannot read", reasonOf(image.getLastError()))
-               : noDisk(path, disk, image);
-  return false;
-}
-
 // What d88info writes of a comparison, in one form or the other, as the
 // differences are found.
 class DiffReport {

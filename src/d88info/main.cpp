@@ -10,6 +10,7 @@
 #include "d88/d88_layout.h"
 #include "d88info/diff.h"
 #include "d88info/listing.h"
+#include "d88info/sector_dump.h"
 #include "system/command_line.h"
 #include "system/system.h"
 #include "system/terminal_text.h"
@@ -24,18 +25,32 @@ constexpr char kHelpIntro[] =
     "\n";
 
 constexpr char kDiffUsage[] = "d88info --diff [--json] [--disk N] A B\n";
+constexpr char kDumpUsage[] =
+    "d88info --sector TRACK R [--copy K] [--disk N] [--json|--raw] IMAGE\n"
+    "       d88info --track TRACK [--disk N] [--json|--raw] IMAGE\n";
 
 constexpr char kHelpEnd[] =
     "\n"
     "Options may come before or after the images.\n"
     "--diff compares disk N (0 unless told) of images A and B sector by\n"
     "sector, one line for each difference; the status is 0 when the sectors\n"
-    "are the same, 1 when they differ, 2 when an image cannot be compared.\n";
+    "are the same, 1 when they differ, 2 when an image cannot be compared.\n"
+    "--sector shows the bytes of the first sector with record number R on\n"
+    "the track (--copy 1 the next such, and so on) as hexdump -C does, after "
+    "a\n"
+    "line with its ID, offset, size and flags; --track every sector of the\n"
+    "track in stored order.\n";
 
 constexpr char kTryHelp[] = "Try 'd88info --help' for more.\n";
 
 int diffUsageError(const std::string& message) {
   std::fprintf(stderr, "d88info: %s\nUsage: %s%s", message.c_str(), kDiffUsage,
+               kTryHelp);
+  return 2;
+}
+
+int dumpUsageError(const std::string& message) {
+  std::fprintf(stderr, "d88info: %s\nUsage: %s%s", message.c_str(), kDumpUsage,
                kTryHelp);
   return 2;
 }
@@ -47,6 +62,13 @@ struct Arguments {
   std::vector<const char*> dats;
   bool diff = false;
   int disk = -1;
+  // --sector or --track: which sectors to show; the first operand after
+  // --sector TRACK is its R.
+  bool sector = false;
+  bool track = false;
+  bool awaitingRecord = false;
+  bool copyGiven = false;
+  SectorChoice dump;
 };
 
 // A disk number: decimal digits, no sign; a number past the last disk an
@@ -60,12 +82,35 @@ bool parseDiskNumber(const std::string& text, int* disk) {
   return true;
 }
 
+// A count in decimal digits, no sign, at most `largest`.
+bool parseCount(const char* text, int largest, int* value) {
+  const std::string digits(text);
+  if (digits.empty() || digits.size() > 6 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = std::stoi(digits);
+  return *value <= largest;
+}
+
 // What taking an option does: -1 to read on, else the status to exit with.
 using TakeOption = int (*)(Arguments* arguments, const char* value);
 
 int takeDisk(Arguments* arguments, const char* value) {
   if (parseDiskNumber(value, &arguments->disk)) return -1;
   return diffUsageError(std::string("not a disk number '") + value + "'");
+}
+
+int takeTrack(Arguments* arguments, const char* value) {
+  if (parseCount(value, 999999, &arguments->dump.track)) return -1;
+  return dumpUsageError(std::string("not a track number '") +
+                        escapedForTerminal(value) + "'");
+}
+
+int takeRecord(Arguments* arguments, const char* value) {
+  arguments->awaitingRecord = false;
+  if (parseCount(value, 255, &arguments->dump.r)) return -1;
+  return dumpUsageError(std::string("not a record number 0-255 '") +
+                        escapedForTerminal(value) + "'");
 }
 
 int printHelp(Arguments*, const char*);
@@ -107,7 +152,32 @@ constexpr Option kOptions[] = {
        arguments->diff = true;
        return -1;
      }},
-    {{"--disk", '\0', "N", "the disk that --diff compares"}, takeDisk},
+    {{"--disk", '\0', "N", "the disk that --diff, --sector and --track read"},
+     takeDisk},
+    {{"--sector", '\0', "TRACK R",
+      "show the bytes of the sector with record number R"},
+     [](Arguments* arguments, const char* value) {
+       arguments->sector = true;
+       arguments->awaitingRecord = true;
+       return takeTrack(arguments, value);
+     }},
+    {{"--copy", '\0', "K", "with --sector: the one after K others with that R"},
+     [](Arguments* arguments, const char* value) {
+       arguments->copyGiven = true;
+       if (parseCount(value, 65535, &arguments->dump.copy)) return -1;
+       return dumpUsageError(std::string("not a copy number '") +
+                             escapedForTerminal(value) + "'");
+     }},
+    {{"--track", '\0', "TRACK", "show the bytes of every sector of the track"},
+     [](Arguments* arguments, const char* value) {
+       arguments->track = true;
+       return takeTrack(arguments, value);
+     }},
+    {{"--raw", '\0', nullptr, "with --sector or --track: the data bytes alone"},
+     [](Arguments* arguments, const char*) {
+       arguments->dump.raw = true;
+       return -1;
+     }},
     {{"--help", 'h', nullptr, "show this help and exit"}, printHelp},
     {{"--version", '\0', nullptr, "show the version and exit"},
      [](Arguments*, const char*) {
@@ -120,7 +190,8 @@ constexpr OptionNames<Option, sizeof kOptions / sizeof *kOptions> kOptionNames(
     kOptions);
 
 int printHelp(Arguments*, const char*) {
-  std::printf("%s       %s%s", kUsage, kDiffUsage, kHelpIntro);
+  std::printf("%s       %s       %s%s", kUsage, kDiffUsage, kDumpUsage,
+              kHelpIntro);
   printOptionsHelp(stdout, kOptionNames.get(), kOptionNames.size(),
                    "end of options: every later argument is an image");
   std::fputs(kHelpEnd, stdout);
@@ -141,10 +212,39 @@ int refuseUnknown(const char* given) {
                     "'?)");
 }
 
+// What --sector and --track ask of the other arguments.
+int checkDumpArguments(const Arguments& arguments) {
+  if (arguments.sector && arguments.track)
+    return dumpUsageError("--sector and --track do not go together");
+  if (arguments.diff || arguments.listing.map)
+    return dumpUsageError(std::string(arguments.diff ? "--diff" : "--map") +
+                          " does not go with " +
+                          (arguments.sector ? "--sector" : "--track"));
+  if (arguments.awaitingRecord)
+    return dumpUsageError("--sector needs a track and a record number");
+  if (arguments.copyGiven && !arguments.sector)
+    return dumpUsageError("--copy goes with --sector");
+  if (arguments.dump.raw && arguments.form == ListingForm::json)
+    return dumpUsageError("--raw does not go with --json");
+  if (arguments.images.size() != 1)
+    return dumpUsageError(
+        std::string(arguments.sector ? "--sector" : "--track") +
+        " reads one image");
+  if (arguments.dump.raw && isTerminal(stdout)) {
+    std::fputs("d88info: --raw writes bytes; send them to a file or a pipe\n",
+               stderr);
+    return 2;
+  }
+  return -1;
+}
+
 // What --diff asks of the other arguments.
 int checkDiffArguments(const Arguments& arguments) {
   if (!arguments.diff)
-    return arguments.disk < 0 ? -1 : diffUsageError("--disk goes with --diff");
+    return arguments.disk < 0 ? -1
+                              : diffUsageError(
+                                    "--disk goes with --diff, --sector or "
+                                    "--track");
   if (arguments.listing.map)
     return diffUsageError("--map does not go with --diff");
   if (!arguments.dats.empty())
@@ -158,6 +258,8 @@ int checkDiffArguments(const Arguments& arguments) {
 int takeArgument(const Argument& argument, Arguments* arguments) {
   switch (argument.kind) {
     case ArgumentKind::operand:
+      if (arguments->awaitingRecord)
+        return takeRecord(arguments, argument.text);
       arguments->images.push_back(argument.text);
       return -1;
     case ArgumentKind::option:
@@ -180,6 +282,12 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
     const int status = takeArgument(argument, arguments);
     if (status >= 0) return status;
   }
+  if (arguments->sector || arguments->track || arguments->awaitingRecord)
+    return checkDumpArguments(*arguments);
+  if (arguments->dump.raw || arguments->copyGiven)
+    return dumpUsageError(
+        std::string(arguments->dump.raw ? "--raw" : "--copy") +
+        " goes with --sector or --track");
   if (arguments->diff || arguments->disk >= 0)
     return checkDiffArguments(*arguments);
   if (!arguments->images.empty()) return -1;
@@ -222,6 +330,19 @@ bool loadDats(const Arguments& arguments, Dats* dats) {
   return true;
 }
 
+int runDump(Arguments& arguments) {
+  SectorChoice& choice = arguments.dump;
+  choice.disk = std::max(arguments.disk, 0);
+  std::string problem;
+  const DumpStatus status = dumpSectors(arguments.images[0], choice,
+                                        arguments.form, stdout, &problem);
+  if (status != kDumped) {
+    std::fflush(stdout);
+    writeText(stderr, ("d88info: " + problem + "\n").c_str());
+  }
+  return finish(status);
+}
+
 }  // namespace
 
 int programMain(int argc, char** argv) {
@@ -229,6 +350,7 @@ int programMain(int argc, char** argv) {
   const int early = parseArguments(argc, argv, &arguments);
   if (early >= 0) return finish(early);
   if (arguments.diff) return runDiff(arguments);
+  if (arguments.sector || arguments.track) return runDump(arguments);
   Dats dats;
   if (!loadDats(arguments, &dats)) return 2;
   if (!dats.empty()) arguments.listing.dats = &dats;
