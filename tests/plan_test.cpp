@@ -8,6 +8,7 @@
 #include "d88cut/manifest.h"
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
+#include "d88cut/verdict.h"
 #include "system/image_input.h"
 #include "test_support.h"
 
@@ -93,7 +94,7 @@ TEST_F(PlanTest, AGoodImageGivesFiveWholeFiles) {
     EXPECT_EQ(outcome.files[i].stopCount, 0);
     EXPECT_EQ(outcome.files[i].flaggedCount, 0);
   }
-  EXPECT_TRUE(allWhole(outcome));
+  EXPECT_EQ(judgeRun(outcome).wholeCount, kPlanFiles);
   // DRIVER's bytes came from records 1 to 16 of track 16, in that order.
   const Disk disk = standardDisk(80);
   const FileOutcome& driver = outcome.files[0];
@@ -142,7 +143,7 @@ TEST_F(PlanTest, EachDamagedFileSaysWhatWasReadAndWhereItStopped) {
   EXPECT_EQ(files[4].stops[0].bytes, 0x0a00);
   ASSERT_EQ(files[4].flaggedCount, 1);
   EXPECT_EQ(files[4].flagged[0].deletedMark, 0x10);
-  EXPECT_FALSE(allWhole(outcome));
+  EXPECT_LT(judgeRun(outcome).wholeCount, kPlanFiles);
   EXPECT_EQ(told[8], "piece GAME 0");
 }
 
@@ -189,16 +190,11 @@ class RunsInOneProcess : public ::testing::Test {
     const char* names[] = {"a.d88", "b.d88", "c.d88"};
     Image& image = **(images.end() - static_cast<long>(disks.size()));
     image.run.record = &image.record;
-    const CutRequest request{opened.data(),
-                             names,
-                             static_cast<int>(disks.size()),
-                             nullptr,
-                             0,
-                             -1,
-                             false,
-                             false,
-                             nullptr,
-                             0};
+    const CutRequest request{
+        opened.data(), names, static_cast<int>(disks.size()),
+        nullptr,       0,     -1,
+        false,         false, false,
+        nullptr,       0};
     cutOpenImages(request, &image.run);
     if (record != nullptr)
       *unrecorded = writeManifest((where / record).string().c_str(), nullptr,
@@ -237,7 +233,7 @@ TEST_F(RunsInOneProcess, EachRunCutsOnlyItsOwnImage) {
   const Disk whole = standardDisk(80, 1);
   Disk damaged = standardDisk(80, 2);
   damaged.withTrackRecords(20, 1, 10);
-  EXPECT_TRUE(allWhole(cut(whole, first.work)));
+  EXPECT_EQ(judgeRun(cut(whole, first.work)).wholeCount, kPlanFiles);
   const PlanOutcome& later = cut(damaged, second.work);
   expectFile(later.files[4], "GAME", {FileResult::inPart, 0x3a00, 0x4000});
   expectFile(later.files[0], "DRIVER", {FileResult::whole, 4096, 4096});
@@ -301,7 +297,8 @@ TEST_F(RunsInOneProcess, TheSecondRunsRecordReplacesNoneOfItsOwnFiles) {
     int unrecorded = 0;
     cut(standardDisk(80, 4), dir.work, "MANIFEST.json", &unrecorded);
     EXPECT_EQ(unrecorded, 0);
-    EXPECT_TRUE(allWhole(cut(disk, dir.work, name, &unrecorded)));
+    EXPECT_EQ(judgeRun(cut(disk, dir.work, name, &unrecorded)).wholeCount,
+              kPlanFiles);
     EXPECT_EQ(unrecorded, kRunOutput);
     expectWrittenFrom(dir.work, disk);
     EXPECT_TRUE(

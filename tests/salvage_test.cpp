@@ -113,7 +113,7 @@ class SalvageTest : public ::testing::Test {
         std::string::npos)
         << name << "\n"
         << result.err;
-    EXPECT_NE(result.err.find("short read ... DRIVER (0400 of 1000 bytes)\n"),
+    EXPECT_NE(result.err.find("short read ... DRIVER (1024 of 4096 bytes)\n"),
               std::string::npos)
         << name;
     std::map<std::string, Bytes> files = filesOf(good);
@@ -194,7 +194,10 @@ TEST_F(SalvageTest, SaysWhichDumpGaveWhatAndWarnsOfFlaggedCopies) {
       ": C 8 H 0 R 3 N 1: data CRC error (status b0) (in " + dumps[0] + ")\n";
   EXPECT_EQ(result.err, "warning ... DRIVER" + warning + "warning ... MUS00" +
                             warning + "salvaged ... MUS01: 4 sectors from " +
-                            dumps[1] + "\n");
+                            dumps[1] +
+                            "\nd88cut: 5 of 5 files whole, but 1 flagged "
+                            "sector went into DRIVER and MUS00: the files may "
+                            "hold bad bytes\n");
   expectFiles(filesOf(good));
 }
 
@@ -310,9 +313,11 @@ TEST_F(SalvageTest, ASectorWholeInNoDumpStopsAsTheFirstDumpWould) {
   EXPECT_EQ(result.out, kAllCut);
   EXPECT_EQ(result.err,
             "stopped ... 1A00: C 42 H 0 R 9 N 1: whole in no dump (" +
-                dumps[0] + ": data 0080 of 0100 bytes; " + dumps[1] +
+                dumps[0] + ": data 128 of 256 bytes; " + dumps[1] +
                 ": no such track)\n"
-                "short read ... 1A00 (0200 of 0800 bytes)\n");
+                "short read ... 1A00 (512 of 2048 bytes)\n"
+                "d88cut: 4 of 5 files whole (1A00 in part); 'd88info --map " +
+                dumps[0] + " " + dumps[1] + "' shows where\n");
   std::map<std::string, Bytes> files = filesOf(good);
   // Records 7 and 8, the 128 bytes of the short record 9, then what MUS01
   // and DRIVER left in the work buffer.
@@ -500,9 +505,11 @@ TEST_F(SalvageTest, NoDumpIsEverWritten) {
   writeFile(dir.work / "1A00", bytes);
   const ToolRun result = runTool(dir, {"-s", "GAME", "1A00"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "cannot write 1A00: it is the input image\n"
-            "cannot write GAME: it is the input image\n");
+  EXPECT_EQ(
+      result.err,
+      "cannot write 1A00: it is the input image\n"
+      "cannot write GAME: it is the input image\n"
+      "d88cut: 3 of 5 files whole (1A00 not written, GAME not written)\n");
   EXPECT_TRUE(sameBytes(readFile(dir.work / "GAME").value(), bytes));
   EXPECT_TRUE(sameBytes(readFile(dir.work / "1A00").value(), bytes));
 }

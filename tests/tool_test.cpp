@@ -1,5 +1,6 @@
 // d88cut as a process: the real binary, run in a scratch directory. Expected
 // files are put together from the bytes the builder placed in each sector.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -388,7 +389,9 @@ TEST_F(ToolTest, ImagesFromPipesAndTheStandardInputAreCutAsFromAFile) {
     const ToolRun result = runTool(dir, {path}, piped);
     EXPECT_EQ(result.status, fromFile.status) << path;
     EXPECT_EQ(result.out, fromFile.out) << path;
-    EXPECT_EQ(result.err, fromFile.err) << path;
+    std::string err = fromFile.err;
+    err.replace(err.find(imagePath()), imagePath().size(), path);
+    EXPECT_EQ(result.err, err) << path;
     expectFiles(dir, files);
   }
   RunOptions empty;
@@ -542,7 +545,9 @@ TEST_F(ToolTest, TheImageInTheOutputDirectoryIsNeverWritten) {
   writeFile(dir.work / "out" / "GAME", bytes);
   const ToolRun result = runTool(dir, {"-o", "out", "out/GAME"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "cannot write GAME: it is the input image\n");
+  EXPECT_EQ(result.err,
+            "cannot write GAME: it is the input image\n"
+            "d88cut: 4 of 5 files whole (GAME not written)\n");
   EXPECT_TRUE(sameBytes(readFile(dir.work / "out" / "GAME").value(), bytes));
 }
 
@@ -675,6 +680,8 @@ struct DamageCase {
   std::map<std::string, Bytes> (*files)(const Disk& good);
   std::string out;
   std::string err;
+  // The closing lines; IMAGE stands for the image's path.
+  std::string verdict;
 
   // Names the row in test listings instead of dumping its bytes.
   friend void PrintTo(const DamageCase& row, std::ostream* out) {
@@ -699,11 +706,21 @@ TEST_P(DamagedImageTest, CutsWhatItCanAndReportsTheRest) {
   const ToolRun result = cut(bytes);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, row.out);
-  EXPECT_EQ(result.err, row.err);
+  std::string verdict = row.verdict;
+  verdict.replace(verdict.find("IMAGE"), 5, imagePath());
+  EXPECT_EQ(result.err, row.err + verdict);
   expectFiles(dir, row.files(good));
 }
 
 const std::string kFileEnd = "cut short by the end of the file\n";
+const std::string kAnotherDump =
+    "note ... another dump of this disk may hold them: --salvage DUMP "
+    "DUMP...\n";
+
+// The closing line of a run that did not cut every file whole.
+std::string closing(const std::string& files) {
+  return "d88cut: " + files + "; 'd88info --map IMAGE' shows where\n";
+}
 
 std::map<std::string, Bytes> without(std::map<std::string, Bytes> files,
                                      std::initializer_list<const char*> names) {
@@ -723,18 +740,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "stopped ... DRIVER: C 8 H 0 R 1 N 1: no such track\n"
                    "not found ... DRIVER\n"
                    "stopped ... MUS00: C 8 H 0 R 1 N 1: no such track\n"
-                   "not found ... MUS00\n"},
+                   "not found ... MUS00\n",
+                   kAnotherDump + closing("3 of 5 files whole (DRIVER not at "
+                                          "all, MUS00 not at all)")},
         // A 2D disk: 40 cylinders, tracks 0 to 79.
-        DamageCase{"DiskEndsBeforeTrack84",
-                   [](Disk& d, Layout&, Bytes&) {
-                     for (int track = 80; track < 160; ++track)
-                       d.withTrackAbsent(track);
-                   },
-                   [](const Disk& g) { return without(filesOf(g), {"1A00"}); },
-                   cutting({"DRIVER", "MUS00", "MUS01", "GAME"}),
-                   "stopped ... 1A00: C 42 H 0 R 7 N 1: no such track (the "
-                   "disk's last track is 79)\n"
-                   "not found ... 1A00\n"},
+        DamageCase{
+            "DiskEndsBeforeTrack84",
+            [](Disk& d, Layout&, Bytes&) {
+              for (int track = 80; track < 160; ++track)
+                d.withTrackAbsent(track);
+            },
+            [](const Disk& g) { return without(filesOf(g), {"1A00"}); },
+            cutting({"DRIVER", "MUS00", "MUS01", "GAME"}),
+            "stopped ... 1A00: C 42 H 0 R 7 N 1: no such track (the "
+            "disk's last track is 79)\n"
+            "not found ... 1A00\n",
+            "note ... the disk has 80 tracks; the files need track 84: it is "
+            "not the disk they come from\n" +
+                closing("4 of 5 files whole (1A00 not at all)")},
         // A 2HD track of eight 1024-byte sectors: R 1 is there, with N 3.
         DamageCase{"Track16HoldsLargerSectors",
                    [](Disk& d, Layout&, Bytes&) {
@@ -752,7 +775,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "not found ... DRIVER\n"
                    "stopped ... MUS00: C 8 H 0 R 1 N 1: not on the track (R 1 "
                    "is there as C 8 H 0 N 3)\n"
-                   "not found ... MUS00\n"},
+                   "not found ... MUS00\n",
+                   kAnotherDump + closing("3 of 5 files whole (DRIVER not at "
+                                          "all, MUS00 not at all)")},
         DamageCase{
             "Track16HoldsRecords1To3",
             [](Disk& d, Layout&, Bytes&) { d.withTrackRecords(16, 1, 3); },
@@ -764,9 +789,11 @@ INSTANTIATE_TEST_SUITE_P(
             },
             kAllCut,
             "stopped ... DRIVER: C 8 H 0 R 4 N 1: not on the track\n"
-            "short read ... DRIVER (0300 of 1000 bytes)\n"
+            "short read ... DRIVER (768 of 4096 bytes)\n"
             "stopped ... MUS00: C 8 H 0 R 4 N 1: not on the track\n"
-            "short read ... MUS00 (0300 of 0400 bytes)\n"},
+            "short read ... MUS00 (768 of 1024 bytes)\n",
+            kAnotherDump +
+                closing("3 of 5 files whole (DRIVER in part, MUS00 in part)")},
         DamageCase{
             "FirstGameTrackShort",
             [](Disk& d, Layout&, Bytes&) { d.withTrackRecords(18, 1, 2); },
@@ -782,7 +809,8 @@ INSTANTIATE_TEST_SUITE_P(
             cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
                 "read error = 0200\n" + cutting({"GAME"}),
             "stopped ... GAME: C 9 H 0 R 3 N 1: not on the track\n"
-            "short read ... GAME (3200 of 4000 bytes)\n"},
+            "short read ... GAME (12800 of 16384 bytes)\n",
+            kAnotherDump + closing("4 of 5 files whole (GAME in part)")},
         DamageCase{
             "SecondGameTrackShort",
             [](Disk& d, Layout&, Bytes&) { d.withTrackRecords(20, 1, 10); },
@@ -796,39 +824,43 @@ INSTANTIATE_TEST_SUITE_P(
             cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
                 "read error = 0a00\n" + cutting({"GAME"}),
             "stopped ... GAME: C 10 H 0 R 11 N 1: not on the track\n"
-            "short read ... GAME (3a00 of 4000 bytes)\n"},
-        DamageCase{"AllGameTracksAbsent",
-                   [](Disk& d, Layout&, Bytes&) {
-                     for (int track : {18, 20, 22, 24})
-                       d.withTrackAbsent(track);
-                   },
-                   [](const Disk& g) { return without(filesOf(g), {"GAME"}); },
-                   cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
-                       "read error = 0000\nread error = 0000\n"
-                       "read error = 0000\nread error = 0000\n",
-                   "stopped ... GAME: C 9 H 0 R 1 N 1: no such track\n"
-                   "stopped ... GAME: C 10 H 0 R 1 N 1: no such track\n"
-                   "stopped ... GAME: C 11 H 0 R 1 N 1: no such track\n"
-                   "stopped ... GAME: C 12 H 0 R 1 N 1: no such track\n"
-                   "not found ... GAME\n"},
-        DamageCase{"ShortSectorInsideARegion",
-                   [](Disk& d, Layout&, Bytes&) {
-                     for (Sector& s : d.tracks[30])
-                       if (s.r == 3) s.data.resize(128);
-                   },
-                   [](const Disk& g) {
-                     // The short record's 128 bytes arrive but are not counted;
-                     // behind them the buffer still holds MUS00.
-                     auto files = filesOf(g);
-                     files["MUS01"] =
-                         concat({g.run(30, 1, 2), slice(g.data(30, 3), 0, 128),
-                                 slice(g.run(16, 1, 4), 640, 1024)});
-                     return files;
-                   },
-                   kAllCut,
-                   "stopped ... MUS01: C 15 H 0 R 3 N 1: data 0080 of 0100 "
-                   "bytes\n"
-                   "short read ... MUS01 (0200 of 0400 bytes)\n"},
+            "short read ... GAME (14848 of 16384 bytes)\n",
+            kAnotherDump + closing("4 of 5 files whole (GAME in part)")},
+        DamageCase{
+            "AllGameTracksAbsent",
+            [](Disk& d, Layout&, Bytes&) {
+              for (int track : {18, 20, 22, 24}) d.withTrackAbsent(track);
+            },
+            [](const Disk& g) { return without(filesOf(g), {"GAME"}); },
+            cutting({"DRIVER", "MUS00", "MUS01", "1A00"}) +
+                "read error = 0000\nread error = 0000\n"
+                "read error = 0000\nread error = 0000\n",
+            "stopped ... GAME: C 9 H 0 R 1 N 1: no such track\n"
+            "stopped ... GAME: C 10 H 0 R 1 N 1: no such track\n"
+            "stopped ... GAME: C 11 H 0 R 1 N 1: no such track\n"
+            "stopped ... GAME: C 12 H 0 R 1 N 1: no such track\n"
+            "not found ... GAME\n",
+            kAnotherDump + closing("4 of 5 files whole (GAME not at all)")},
+        DamageCase{
+            "ShortSectorInsideARegion",
+            [](Disk& d, Layout&, Bytes&) {
+              for (Sector& s : d.tracks[30])
+                if (s.r == 3) s.data.resize(128);
+            },
+            [](const Disk& g) {
+              // The short record's 128 bytes arrive but are not counted;
+              // behind them the buffer still holds MUS00.
+              auto files = filesOf(g);
+              files["MUS01"] =
+                  concat({g.run(30, 1, 2), slice(g.data(30, 3), 0, 128),
+                          slice(g.run(16, 1, 4), 640, 1024)});
+              return files;
+            },
+            kAllCut,
+            "stopped ... MUS01: C 15 H 0 R 3 N 1: data 128 of 256 "
+            "bytes\n"
+            "short read ... MUS01 (512 of 1024 bytes)\n",
+            kAnotherDump + closing("4 of 5 files whole (MUS01 in part)")},
         DamageCase{
             "TruncatedInsideTrack16Data",
             [](Disk& d, Layout& layout, Bytes& bytes) {
@@ -848,9 +880,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "read error = 0000\nread error = 0000\n"
                 "read error = 0000\nread error = 0000\n",
             "stopped ... DRIVER: C 8 H 0 R 2 N 1: " + kFileEnd +
-                "short read ... DRIVER (0100 of 1000 bytes)\n"
+                "short read ... DRIVER (256 of 4096 bytes)\n"
                 "stopped ... MUS00: C 8 H 0 R 2 N 1: " +
-                kFileEnd + "short read ... MUS00 (0100 of 0400 bytes)\n" +
+                kFileEnd + "short read ... MUS00 (256 of 1024 bytes)\n" +
                 "stopped ... MUS01: C 15 H 0 R 1 N 1: " + kFileEnd +
                 "not found ... MUS01\n"
                 "stopped ... 1A00: C 42 H 0 R 7 N 1: " +
@@ -859,7 +891,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "stopped ... GAME: C 10 H 0 R 1 N 1: " + kFileEnd +
                 "stopped ... GAME: C 11 H 0 R 1 N 1: " + kFileEnd +
                 "stopped ... GAME: C 12 H 0 R 1 N 1: " + kFileEnd +
-                "not found ... GAME\n"}),
+                "not found ... GAME\n",
+            kAnotherDump +
+                closing(
+                    "0 of 5 files whole (DRIVER in part, MUS00 in part, MUS01 "
+                    "not at all, 1A00 not at all, GAME not at all)")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Quirks that tools of the time wrote into good images: each is cut whole.
@@ -890,6 +926,91 @@ TEST_F(ToolTest, ImagesAsRealToolsWroteThemAreCutWhole) {
   }
 }
 
+// Every track holds eight 1024-byte sectors, as a high-density disk does.
+Disk highDensityDisk() {
+  Disk disk;
+  for (int track = 0; track < 154; ++track)
+    for (int r = 1; r <= 8; ++r)
+      disk.tracks[track].push_back({track / 2,
+                                    track % 2,
+                                    r,
+                                    3,
+                                    sectorPattern(0, track, r, 1024),
+                                    {},
+                                    {}});
+  return disk;
+}
+
+// A run that did not cut every file whole and clean ends with one line that
+// says so, after the plain conclusion its stops point at; --strict fails a
+// run whose files hold flagged sectors or one byte value throughout.
+TEST_F(ToolTest, TheClosingVerdictSaysWhatTheRunCameTo) {
+  Disk flagged = standardDisk(80);
+  flagged.sector(16, 2).status = 0xB0;  // in DRIVER and MUS00
+  flagged.sector(22, 5).status = 0xB0;  // in GAME
+  const std::string flaggedVerdict =
+      kAnotherDump +
+      "d88cut: 5 of 5 files whole, but 2 flagged sectors went into DRIVER, "
+      "MUS00 and GAME: the files may hold bad bytes\n";
+  Disk missing = standardDisk(80);
+  std::vector<Sector>& track84 = missing.tracks[84];
+  track84.erase(std::find_if(track84.begin(), track84.end(),
+                             [](const Sector& s) { return s.r == 9; }));
+  const struct {
+    const char* name;
+    Disk disk;
+    std::vector<std::string> options;
+    int status;
+    std::string closing;  // IMAGE stands for the image's path
+  } cases[] = {
+      {"1024-byte sectors",
+       highDensityDisk(),
+       {},
+       1,
+       "note ... the tracks the files need hold 1024-byte sectors (N 3), not "
+       "256 (N 1): it is not the disk they come from\n" +
+           closing("0 of 5 files whole (DRIVER not at all, MUS00 not at all, "
+                   "MUS01 not at all, 1A00 not at all, GAME not at all)")},
+      {"a missing sector",
+       missing,
+       {},
+       1,
+       kAnotherDump + closing("4 of 5 files whole (1A00 in part)")},
+      {"flagged sectors", flagged, {}, 0, flaggedVerdict},
+      {"flagged sectors, strict", flagged, {"--strict"}, 1, flaggedVerdict},
+      {"flagged sectors, strict dry run",
+       flagged,
+       {"--strict", "-n"},
+       1,
+       flaggedVerdict},
+      {"filler, strict",
+       standardDisk(80).withEveryByte(0xE5),
+       {"--strict"},
+       1,
+       "d88cut: 5 of 5 files whole, but DRIVER, MUS00, MUS01, 1A00 and GAME "
+       "hold one byte value throughout: the disk may be blank or not the one "
+       "they come from\n"},
+      {"clean, strict", standardDisk(80), {"--strict"}, 0, ""},
+  };
+  for (const auto& row : cases) {
+    writeFile(imagePath(), build({row.disk}));
+    std::vector<std::string> args = row.options;
+    args.push_back(imagePath());
+    const ToolRun result = runTool(dir, args);
+    std::string wanted = row.closing;
+    const std::size_t image = wanted.find("IMAGE");
+    if (image != std::string::npos) wanted.replace(image, 5, imagePath());
+    EXPECT_EQ(result.status, row.status) << row.name;
+    ASSERT_GE(result.err.size(), wanted.size()) << row.name;
+    EXPECT_EQ(result.err.substr(result.err.size() - wanted.size()), wanted)
+        << row.name << ":\n"
+        << result.err;
+    if (wanted.empty()) {
+      EXPECT_EQ(result.err, "") << row.name;
+    }
+  }
+}
+
 TEST_F(ToolTest, WarnsAboutEachFlaggedSectorAFileWasCutFrom) {
   Disk disk = standardDisk(80);
   disk.sector(16, 2).status = 0xB0;  // in DRIVER and MUS00
@@ -907,7 +1028,10 @@ TEST_F(ToolTest, WarnsAboutEachFlaggedSectorAFileWasCutFrom) {
             "warning ... DRIVER: C 8 H 0 R 2 N 1: data CRC error (status b0)\n"
             "warning ... MUS00: C 8 H 0 R 2 N 1: data CRC error (status b0)\n"
             "warning ... 1A00: C 42 H 0 R 7 N 1: deleted data, status 90\n"
-            "warning ... GAME: C 11 H 0 R 16 N 1: deleted data\n");
+            "warning ... GAME: C 11 H 0 R 16 N 1: deleted data\n" +
+                kAnotherDump +
+                "d88cut: 5 of 5 files whole, but 3 flagged sectors went into "
+                "DRIVER, MUS00, 1A00 and GAME: the files may hold bad bytes\n");
   expectFiles(dir, filesOf(good));
 
   // Each warning comes just before the file's own progress line.
@@ -941,7 +1065,11 @@ TEST_F(ToolTest, WarnsOfEachFileEveryByteOfWhichIsOneValue) {
                             "cutting ... MUS01\n" + warning("MUS01", "e5") +
                             "cutting ... 1A00\n"
                             "cutting ... GAME\n" +
-                            warning("GAME", "40"));
+                            warning("GAME", "40") +
+                            "d88cut: 5 of 5 files whole, but DRIVER, MUS00, "
+                            "MUS01 and GAME hold one byte value throughout: "
+                            "the disk may be blank or not the one they come "
+                            "from\n");
   expectFiles(dir, filesOf(disk));
 }
 
@@ -979,7 +1107,10 @@ TEST_F(ToolTest, NeverWritesTheImageWhateverNameReachesIt) {
     files["DRIVER"] = bytes;
     err = "cannot write DRIVER: it is the input image\n" + err;
   }
-  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.err,
+            err + (linked ? "d88cut: 3 of 5 files whole (DRIVER not written, "
+                            "GAME not written)\n"
+                          : "d88cut: 4 of 5 files whole (GAME not written)\n"));
   expectFiles(dir, files);
 }
 
@@ -1028,7 +1159,9 @@ TEST_P(ImageRoadTest, TheImageIsNeverWritten) {
   const ToolRun result = runTool(dir, {argument}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kAllCut);
-  EXPECT_EQ(result.err, "cannot write GAME: it is the input image\n");
+  EXPECT_EQ(result.err,
+            "cannot write GAME: it is the input image\n"
+            "d88cut: 4 of 5 files whole (GAME not written)\n");
   auto files = filesOf(disk);
   files["GAME"] = bytes;
   expectFiles(dir, files);
@@ -1097,8 +1230,9 @@ TEST_P(PlantedOutputTest, ReplacesFilesAndLinksAndRefusesTheRest) {
                                    ? "not a regular file"
                                    : std::strerror(row.refusal);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "cannot write " + std::string(row.output) + ": " + reason + "\n");
+    EXPECT_EQ(result.err, "cannot write " + std::string(row.output) + ": " +
+                              reason + "\nd88cut: 4 of 5 files whole (" +
+                              row.output + " not written)\n");
     EXPECT_EQ(fs::symlink_status(planted).type(), kind);
     files.erase(row.output);
   }
@@ -1191,7 +1325,9 @@ TEST_F(ToolTest, AWriteThatFailsLeavesTheEarlierFileWhole) {
   EXPECT_EQ(result.out, kAllCut);
   const std::string tooLarge = std::strerror(EFBIG);
   EXPECT_EQ(result.err, "cannot write DRIVER: " + tooLarge +
-                            "\ncannot write GAME: " + tooLarge + "\n");
+                            "\ncannot write GAME: " + tooLarge +
+                            "\nd88cut: 3 of 5 files whole (DRIVER not written, "
+                            "GAME not written)\n");
   expectFiles(dir, keepingEarlier(filesOf(disk), {"DRIVER", "GAME"}));
   EXPECT_EQ(dir.workEntries(), kOutputs);
 }
@@ -1304,7 +1440,8 @@ TEST_F(ToolTest, AFailedSyncKeepsTheEarlierFileAndLeavesNoTemporary) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kAllCut);
   EXPECT_EQ(result.err,
-            "cannot write MUS01: " + std::string(std::strerror(EIO)) + "\n");
+            "cannot write MUS01: " + std::string(std::strerror(EIO)) +
+                "\nd88cut: 4 of 5 files whole (MUS01 not written)\n");
   expectFiles(dir, keepingEarlier(filesOf(disk), {"MUS01"}));
   EXPECT_EQ(dir.workEntries(), kOutputs);
 }
@@ -1377,17 +1514,21 @@ TEST_F(ToolTest, BothStreamsInOnePipeKeepEachMessageBesideItsFile) {
   EXPECT_EQ(result.out,
             "stopped ... DRIVER: C 8 H 0 R 4 N 1: not on the track\n"
             "cutting ... DRIVER\n"
-            "short read ... DRIVER (0300 of 1000 bytes)\n"
+            "short read ... DRIVER (768 of 4096 bytes)\n"
             "stopped ... MUS00: C 8 H 0 R 4 N 1: not on the track\n"
             "cutting ... MUS00\n"
-            "short read ... MUS00 (0300 of 0400 bytes)\n"
+            "short read ... MUS00 (768 of 1024 bytes)\n"
             "stopped ... MUS01: C 15 H 0 R 1 N 1: no such track\n"
             "not found ... MUS01\n"
             "cutting ... 1A00\n"
             "stopped ... GAME: C 10 H 0 R 11 N 1: not on the track\n"
             "read error = 0a00\n"
             "cutting ... GAME\n"
-            "short read ... GAME (3a00 of 4000 bytes)\n");
+            "short read ... GAME (14848 of 16384 bytes)\n" +
+                kAnotherDump +
+                "d88cut: 1 of 5 files whole (DRIVER in part, MUS00 in part, "
+                "MUS01 not at all, GAME in part); 'd88info --map " +
+                imagePath() + "' shows where\n");
 }
 
 TEST_F(ToolTest, AnyImageNameReachesTheFileSystemAndTheMessages) {

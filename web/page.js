@@ -72,10 +72,6 @@ function resultOf(file) {
   return file.result;
 }
 
-function hex(count) {
-  return count.toString(16).padStart(4, "0");
-}
-
 function idWords(sector) {
   return "C " + sector.c + " H " + sector.h + " R " + sector.r + " N " + sector.n;
 }
@@ -86,10 +82,10 @@ function idWords(sector) {
 function unreadWords(file, stop) {
   if (stop.bytes >= stop.wanted) return null;
   if (stop.wanted === file.wanted)
-    return "bytes " + hex(stop.bytes) + " to " + hex(stop.wanted - 1) +
+    return "bytes " + stop.bytes + " to " + (stop.wanted - 1) +
       " are not from its region";
-  const part = stop.bytes === 0 ? "the " + hex(stop.wanted)
-    : "the last " + hex(stop.wanted - stop.bytes) + " of the " + hex(stop.wanted);
+  const part = stop.bytes === 0 ? "the " + stop.wanted
+    : "the last " + (stop.wanted - stop.bytes) + " of the " + stop.wanted;
   return part + " bytes from track " + stop.track + " are not from its region";
 }
 

@@ -337,9 +337,3 @@ int planTracks(int tracks[kMaxPlanTracks]) {
   for (const GamePiece& piece : kGamePieces) add(piece.track);
   return count;
 }
-
-bool allWhole(const PlanOutcome& planOutcome) {
-  for (const FileOutcome& file : planOutcome.files)
-    if (file.result != FileResult::whole) return false;
-  return true;
-}

@@ -191,5 +191,3 @@ int planTracks(int tracks[kMaxPlanTracks]);
 // to its outcome and, when it keeps one, its record.
 void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
                        PlanRun* run);
-
-bool allWhole(const PlanOutcome& outcome);

@@ -127,6 +127,7 @@ struct Arguments {
   const char* verify = nullptr;
   int disk = -1;
   bool dryRun = false;
+  bool strict = false;
   bool salvage = false;
   // The dumps to trust where copies differ, as named, most trusted first,
   // and their places among the dumps.
@@ -181,6 +182,13 @@ constexpr Option kOptions[] = {
     {{"--dry-run", 'n', nullptr, "read and tell everything, write nothing"},
      [](Arguments* arguments, const char*) {
        arguments->dryRun = true;
+       return Parse::run;
+     }},
+    {{"--strict", '\0', nullptr,
+      "end with status 1 also when a flagged sector went\n"
+      "into a file, or a file is one byte value throughout"},
+     [](Arguments* arguments, const char*) {
+       arguments->strict = true;
        return Parse::run;
      }},
     {{"--salvage", 's', nullptr,
@@ -459,6 +467,7 @@ int cut(const Arguments& arguments) {
                            identityCount,
                            arguments.disk,
                            arguments.dryRun,
+                           arguments.strict,
                            arguments.dryRun && missing,
                            arguments.preferred,
                            arguments.preferredCount};

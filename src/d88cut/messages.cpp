@@ -121,9 +121,8 @@ void sayWhy(Words* words, const D88Image::StopPoint& stop,
             hint.otherId.c, hint.otherId.h, hint.otherId.n);
       return;
     case D88Image::RunStop::shortData:
-      say(words, "data %04x of %04x bytes",
-          static_cast<unsigned>(stop.dataSize),
-          static_cast<unsigned>(d88::nominalSectorLength(stop.id.n)));
+      say(words, "data %d of %d bytes", stop.dataSize,
+          d88::nominalSectorLength(stop.id.n));
       return;
     case D88Image::RunStop::fileEnd:
       say(words, "cut short by the end of the file");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "d88cut/extraction_plan.h"
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
+#include "d88cut/verdict.h"
 #include "system/system.h"
 
 namespace {
@@ -81,9 +83,8 @@ void reportDone(const void*, const FileOutcome& file) {
   if (file.bytesRead == 0)
     printError("not found ... %s\n", file.name);
   else if (file.bytesRead < file.bytesWanted)
-    printError("short read ... %s (%04x of %04x bytes)\n", file.name,
-               static_cast<unsigned>(file.bytesRead),
-               static_cast<unsigned>(file.bytesWanted));
+    printError("short read ... %s (%d of %d bytes)\n", file.name,
+               file.bytesRead, file.bytesWanted);
 }
 
 // An image that opens but cannot be read (a directory) is told apart from
@@ -156,6 +157,143 @@ bool checkOneDisk(const CutRequest& request, Salvage& salvage) {
   return false;
 }
 
+int fileCount(unsigned files) {
+  int count = 0;
+  for (; files != 0; files &= files - 1) ++count;
+  return count;
+}
+
+// A line put together piece by piece, cut short where it does not fit.
+class Line {
+ public:
+  void add(const char* format, ...) D88CUT_PRINTF(2, 3);
+  // The files of the set by name: "GAME", "DRIVER and MUS00", "DRIVER,
+  // MUS00 and GAME".
+  void addFiles(const PlanOutcome& outcome, unsigned files);
+  const char* text() const { return words; }
+
+ private:
+  char words[sizeof stopWords];
+  int used = 0;
+};
+
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void Line::add(const char* format, ...) {
+  if (used >= static_cast<int>(sizeof words)) return;
+  va_list arguments;
+  va_start(arguments, format);
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  const int length =
+      std::vsnprintf(words + used, sizeof words - used, format, arguments);
+  va_end(arguments);
+  if (length > 0) used += length;
+}
+
+void Line::addFiles(const PlanOutcome& outcome, unsigned files) {
+  int left = fileCount(files);
+  for (int i = 0; i < kPlanFiles; ++i) {
+    if ((files >> i & 1) == 0) continue;
+    --left;
+    add("%s%s", outcome.files[i].name,
+        left == 0   ? ""
+        : left == 1 ? " and "
+                    : ", ");
+  }
+}
+
+unsigned filesWith(const PlanOutcome& outcome, FileResult result) {
+  unsigned files = 0;
+  for (int i = 0; i < kPlanFiles; ++i)
+    if (outcome.files[i].result == result) files |= 1u << i;
+  return files;
+}
+
+// What became of the files that were not cut whole, and where to look.
+void printNotWhole(const CutRequest& request, const PlanOutcome& outcome,
+                   const RunVerdict& verdict) {
+  static Line line;
+  line = Line();
+  line.add("d88cut: %d of %d files whole (", verdict.wholeCount, kPlanFiles);
+  const char* separator = "";
+  for (const FileOutcome& file : outcome.files) {
+    if (file.result == FileResult::whole) continue;
+    line.add("%s%s %s", separator, file.name,
+             file.result == FileResult::inPart     ? "in part"
+             : file.result == FileResult::notFound ? "not at all"
+                                                   : "not written");
+    separator = ", ";
+  }
+  line.add(")");
+  if (filesWith(outcome, FileResult::inPart) != 0 ||
+      filesWith(outcome, FileResult::notFound) != 0) {
+    line.add("; 'd88info --map");
+    for (int i = 0; i < request.imageCount; ++i)
+      line.add(" %s", request.names[i]);
+    line.add("' shows where");
+  }
+  printError("%s\n", line.text());
+}
+
+// The closing word of a run whose files are all whole: the flagged sectors
+// that went into them, else the files of one byte value.
+void printDoubts(const PlanOutcome& outcome, const RunVerdict& verdict) {
+  static Line line;
+  line = Line();
+  line.add("d88cut: %d of %d files whole, but ", kPlanFiles, kPlanFiles);
+  if (verdict.flaggedSectors > 0) {
+    line.add("%d flagged %s into ", verdict.flaggedSectors,
+             verdict.flaggedSectors == 1 ? "sector went" : "sectors went");
+    line.addFiles(outcome, verdict.flaggedFiles);
+    line.add(": the files may hold bad bytes");
+  } else {
+    line.addFiles(outcome, verdict.fillerFiles);
+    line.add(
+        " %s one byte value throughout: the disk may be blank or not the "
+        "one they come from",
+        fileCount(verdict.fillerFiles) == 1 ? "holds" : "hold");
+  }
+  printError("%s\n", line.text());
+}
+
+// The plain conclusion the stops point at, when there is one to tell.
+void printConclusion(const CutRequest& request, const RunVerdict& verdict) {
+  switch (verdict.conclusion) {
+    case Conclusion::shortDisk:
+      printError(
+          "note ... the disk has %d tracks; the files need track %d: it is "
+          "not the disk they come from\n",
+          verdict.diskTracks, verdict.neededTrack);
+      return;
+    case Conclusion::otherSectorSize:
+      printError(
+          "note ... the tracks the files need hold %d-byte sectors (N %d), "
+          "not %d (N %d): it is not the disk they come from\n",
+          d88::nominalSectorLength(verdict.foundN), verdict.foundN,
+          d88::nominalSectorLength(verdict.wantedN), verdict.wantedN);
+      return;
+    case Conclusion::localDamage:
+      if (request.imageCount == 1)
+        printError(
+            "note ... another dump of this disk may hold them: --salvage DUMP "
+            "DUMP...\n");
+      return;
+    case Conclusion::none:
+      return;
+  }
+}
+
+// After a run that did not cut every file whole and clean: what it means,
+// in one line, and before it what the stops point at.
+void printVerdict(const CutRequest& request, const PlanOutcome& outcome,
+                  const RunVerdict& verdict) {
+  if (isClean(verdict)) return;
+  printConclusion(request, verdict);
+  if (verdict.wholeCount < kPlanFiles)
+    printNotWhole(request, outcome, verdict);
+  else
+    printDoubts(outcome, verdict);
+}
+
 }  // namespace
 
 int cutOpenImages(const CutRequest& request, PlanRun* run) {
@@ -182,10 +320,14 @@ int cutOpenImages(const CutRequest& request, PlanRun* run) {
                      request.identityCount, request.dryRun,
                      request.intoNewDirectory, salvaging ? &salvage : nullptr},
                     report, run);
-  const bool whole = allWhole(run->outcome);
   const int syncError = request.dryRun ? 0 : syncOutputs(run->outputs);
   if (syncError != 0)
     printError("cannot sync the current directory: %s\n",
                std::strerror(syncError));
-  return finishStandardOutput() && whole && syncError == 0 ? 0 : 1;
+  const bool written = finishStandardOutput();
+  const RunVerdict verdict = judgeRun(run->outcome);
+  printVerdict(request, run->outcome, verdict);
+  const bool passed =
+      verdict.wholeCount == kPlanFiles && (!request.strict || isClean(verdict));
+  return written && passed && syncError == 0 ? 0 : 1;
 }

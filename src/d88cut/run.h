@@ -18,6 +18,9 @@ struct CutRequest {
   int identityCount;
   int disk;     // the disk to cut; -1: the first, with a note when more follow
   bool dryRun;  // decide and tell everything, write nothing
+  // A file with a flagged sector in it, or of one byte value throughout,
+  // fails the run as one not cut whole does.
+  bool strict;
   // A dry run's outputs go into a directory that a run would make.
   bool intoNewDirectory;
   // Of a salvage: the dumps to trust where copies differ, by their index,

@@ -387,7 +387,7 @@ async function main() {
       "C 15 H 0 R 1 N 1: no such track",
       "",
       "C 11 H 0 R 16 N 1: deleted data; C 10 H 0 R 11 N 1: not on the track; " +
-        "the last 0600 of the 1000 bytes from track 20 are not from its region"]);
+        "the last 1536 of the 4096 bytes from track 20 are not from its region"]);
     await expectMap(page, damagedLayout, Object.keys(nativeDamaged.files), "damaged", damaged);
     // Track 16's R 2 went into DRIVER and MUS00 and counts once; track 22's
     // R 16 into GAME.
