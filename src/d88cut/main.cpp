@@ -174,7 +174,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {{"--disk", 'd', "N", "cut from disk N of the image (0 is the first)"},
      takeDisk},
-    {{"--output", 'o', "DIR", "write the files into DIR"},
+    {{"--output", 'o', "DIR", "write the files into DIR, made if need be"},
      [](Arguments* arguments, const char* value) {
        arguments->outputDirectory = value;
        return Parse::run;
@@ -251,7 +251,9 @@ int printHelp(const char* program) {
       "Options may come before or after the image. Files of other formats\n"
       "(zip, gzip, bzip2, xz, zstd, 7z, RAR and LHA archives, MAME floppy,\n"
       "HFE, ImageDisk and CPC disk images) are named and not cut. Arguments\n"
-      "after the image that are no options are ignored, each named.\n");
+      "after the image that are no options are ignored, each named. A run\n"
+      "that did not cut every file whole and clean ends with a line that\n"
+      "says so.\n");
   return finishStandardOutput() ? 0 : 1;
 }
 
