@@ -341,10 +341,12 @@ TEST_F(SalvageTest, CountsOnlySectorsTakenWhole) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "stopped ... 1A00: C 42 H 0 R 9 N 1: whole in no dump (" +
-                dumps[0] + ": data 0080 of 0100 bytes; " + dumps[1] +
+                dumps[0] + ": data 128 of 256 bytes; " + dumps[1] +
                 ": not on the track)\nsalvaged ... 1A00: 1 sector from " +
                 dumps[0] + ", 1 sector from " + dumps[1] +
-                "\nshort read ... 1A00 (0200 of 0800 bytes)\n");
+                "\nshort read ... 1A00 (512 of 2048 bytes)\n"
+                "d88cut: 4 of 5 files whole (1A00 in part); 'd88info --map " +
+                dumps[0] + " " + dumps[1] + "' shows where\n");
 }
 
 TEST_F(SalvageTest, NeedsTwoDumpsAndOpensEachAsOneImage) {
