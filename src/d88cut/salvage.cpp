@@ -64,6 +64,7 @@ struct Salvage::HeaderRun {
   std::int64_t after;
   int count;
   bool more;
+  bool repeats;  // some ID is kept twice
   std::int64_t end;
   d88::SectorHeader headers[kHeadersKept];
   std::int64_t offsets[kHeadersKept];
@@ -184,6 +185,14 @@ const Salvage::HeaderRun& Salvage::headersOf(int dump, int track,
     return true;
   };
   run.end = dumps[dump]->visitSectorHeaders(track, keep, &run).endOffset;
+  // Told from the record numbers alone: a repeated R with another C, H or N
+  // only costs a look at the headers.
+  bool seen[256] = {};
+  run.repeats = false;
+  for (int i = 0; i < run.count; ++i) {
+    run.repeats = run.repeats || seen[run.headers[i].r];
+    seen[run.headers[i].r] = true;
+  }
   return run;
 }
 
@@ -191,6 +200,8 @@ void Salvage::readLaterCopies(int dump, int track, const d88::SectorId& id,
                               std::int64_t first, int share) {
   for (std::int64_t after = -1;;) {
     const HeaderRun& run = headersOf(dump, track, after);
+    // A track that holds no ID twice holds no copy past the first.
+    if (after < 0 && !run.repeats && !run.more) return;
     for (int i = 0; i < run.count; ++i) {
       if (!run.headers[i].hasId(id) || run.offsets[i] == first) continue;
       Copy copy{{}, run.offsets[i], 0};
@@ -343,7 +354,7 @@ void Salvage::compareTrack(int dump, int track, int* shared, int* differing) {
   const bool same = isSameTrack(dump, first, other);
   for (int i = 0; i < first.count; ++i) {
     const d88::SectorHeader& header = first.headers[i];
-    const int match = other.find(header.id());
+    const int match = same ? i : other.find(header.id());
     if (!isComparable(header) || match < 0 ||
         !isComparable(other.headers[match]))
       continue;
@@ -360,24 +371,23 @@ void Salvage::compareTrack(int dump, int track, int* shared, int* differing) {
   }
 }
 
-bool Salvage::isOtherDisk(int dump, const int* tracks, int trackCount) {
-  const D88Image& first = *dumps[0];
-  const D88Image& other = *dumps[dump];
-  if (std::strcmp(first.getDiskName(), other.getDiskName()) != 0 &&
-      first.getMediaType() != other.getMediaType())
-    return true;
-  int shared = 0;
-  int differing = 0;
-  for (int i = 0; i < trackCount; ++i)
-    compareTrack(dump, tracks[i], &shared, &differing);
-  return 2 * differing > shared;
-}
-
 int Salvage::findOtherDisk(const int* tracks, int trackCount) {
-  if (room == nullptr) return 0;
-  for (int dump = 1; dump < dumpCount; ++dump)
-    if (!isPreferred(0) && !isPreferred(dump) &&
-        isOtherDisk(dump, tracks, trackCount))
+  if (room == nullptr || isPreferred(0)) return 0;
+  int shared[kMaxDumps] = {};
+  int differing[kMaxDumps] = {};
+  // Track by track, so that each track of the first dump is walked once.
+  for (int i = 0; i < trackCount; ++i)
+    for (int dump = 1; dump < dumpCount; ++dump)
+      if (!isPreferred(dump))
+        compareTrack(dump, tracks[i], &shared[dump], &differing[dump]);
+  const D88Image& first = *dumps[0];
+  for (int dump = 1; dump < dumpCount; ++dump) {
+    const D88Image& other = *dumps[dump];
+    const bool renamed =
+        std::strcmp(first.getDiskName(), other.getDiskName()) != 0 &&
+        first.getMediaType() != other.getMediaType();
+    if (!isPreferred(dump) && (renamed || 2 * differing[dump] > shared[dump]))
       return dump;
+  }
   return 0;
 }

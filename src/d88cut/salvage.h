@@ -96,7 +96,6 @@ class Salvage {
                        std::int64_t first, int share);
   bool isSameTrack(int dump, const HeaderRun& first, const HeaderRun& other);
   void compareTrack(int dump, int track, int* shared, int* differing);
-  bool isOtherDisk(int dump, const int* tracks, int trackCount);
 
   D88Image* const* dumps;
   int dumpCount;
