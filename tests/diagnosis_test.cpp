@@ -430,6 +430,42 @@ TEST_P(LookTest, TheMapDrawsEachLook) {
   EXPECT_NE(result.out.find(row), std::string::npos) << result.out;
 }
 
+// A diagnosis whose memory holds the table and four IDs: the fifth and
+// sixth are not told apart, so that a later copy of the first is a
+// duplicate and one of the sixth is not, and the track's problems say how
+// many IDs were.
+TEST(TrackDiagnosisTest, SaysHowManyIdsItToldApartWhenItsMemoryIsFull) {
+  Disk disk;
+  for (int r : {1, 2, 3, 4, 5, 6, 1, 6})
+    disk.tracks[0].push_back({0, 0, r, 1, Bytes(256, 0), {}, {}});
+  const Bytes bytes = build({disk});
+  D88Image reader;
+  reader.openMemory(bytes.data(), bytes.size());
+  ASSERT_TRUE(reader.selectDisk(0));
+  d88::TrackDiagnosis diagnosis(d88::SectorIdSet::tableBytes() +
+                                4 * sizeof(std::uint16_t));
+  std::vector<SectorLook> looks;
+  ASSERT_TRUE(diagnosis.examine(reader, 0, gatherLook, &looks));
+  std::vector<SectorLook> want(8, SectorLook::whole);
+  want[6] = SectorLook::duplicate;
+  EXPECT_EQ(looks, want);
+  std::vector<Problem> problems;
+  ASSERT_TRUE(diagnosis.problems(
+      reader,
+      [](void* to, const Problem& problem) {
+        static_cast<std::vector<Problem>*>(to)->push_back(problem);
+      },
+      &problems));
+  // The records the count of 8 names and no sector carries, then the IDs:
+  // no memory was left to tell the first one's copies.
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0].kind, ProblemKind::missingRecord);
+  EXPECT_EQ(problems[0].first, 7);
+  EXPECT_EQ(problems[0].last, 8);
+  EXPECT_EQ(problems[1].kind, ProblemKind::idsNotTracked);
+  EXPECT_EQ(problems[1].ids, 4);
+}
+
 // Stores a copy of a sector after the track's others.
 void addCopy(std::vector<Sector>* track, Sector copy) {
   track->push_back(copy);

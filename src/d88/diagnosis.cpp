@@ -152,6 +152,8 @@ const char* kindName(ProblemKind kind) {
       return "missing-record";
     case ProblemKind::duplicateId:
       return "duplicate-id";
+    case ProblemKind::idsNotTracked:
+      return "ids-not-tracked";
     case ProblemKind::shortData:
       return "short-data";
     case ProblemKind::longData:
@@ -273,9 +275,7 @@ bool TrackDiagnosis::examine(D88Image& image, int track,
   std::fill(std::begin(carried), std::end(carried), false);
   countsTold = 0;
   wrongSizes = 0;
-  seen.clear();
-  repeated.clear();
-  copies.clear();
+  release();
   bool enough = true;
   auto onSector = [&](const SectorHeader& header, std::int64_t offset) {
     SectorLook look = SectorLook::whole;
@@ -304,14 +304,15 @@ bool TrackDiagnosis::looks(D88Image& image, const TrackFacts& facts,
 // Keeps what the track's problems need of one more sector, and gives its
 // look.
 bool TrackDiagnosis::take(const SectorHeader& header, SectorLook* look) {
-  const SectorIdSet::Added added = seen.add(header.id());
-  if (added == SectorIdSet::Added::outOfMemory) return false;
-  if (added == SectorIdSet::Added::present) {
+  const Added added = seen.add(header.id());
+  if (added == Added::outOfMemory) return false;
+  if (added == Added::full) noteFull();
+  if (added == Added::present) {
     ++found.copies;
-    const SectorIdSet::Added again = repeated.add(header.id());
-    if (again == SectorIdSet::Added::outOfMemory) return false;
-    if (again == SectorIdSet::Added::present && !copies.addCopy(header.id(), 2))
-      return false;
+    Added again = repeated.add(header.id());
+    if (again == Added::present) again = copies.addCopy(header.id(), 2);
+    if (again == Added::outOfMemory) return false;
+    if (again == Added::full) noteFull();
   }
   if (found.walk.visited++ == 0) found.first = header;
   carried[header.r & 0xFF] = true;
@@ -325,9 +326,21 @@ bool TrackDiagnosis::take(const SectorHeader& header, SectorLook* look) {
   const int nominal = nominalLength(header);
   wrongSizes += nominal != 0 && header.dataSize != nominal ? 1 : 0;
   noteCount(header.sectorCount);
-  *look = sectorLook(header, found.track, mediaType,
-                     added == SectorIdSet::Added::present);
+  *look = sectorLook(header, found.track, mediaType, added == Added::present);
   return true;
+}
+
+// The first ID the budget had no room for: those held so far are the ones
+// told apart.
+void TrackDiagnosis::noteFull() {
+  if (found.idsTracked == 0)
+    found.idsTracked = static_cast<std::int64_t>(seen.size());
+}
+
+void TrackDiagnosis::release() {
+  seen.clear();
+  repeated.clear();
+  copies.clear();
 }
 
 void TrackDiagnosis::noteCount(int count) {
@@ -341,6 +354,7 @@ bool TrackDiagnosis::problems(D88Image& image, ProblemVisitor visit,
                               void* context) {
   missingRecords(visit, context);
   if (!duplicates(image, visit, context)) return false;
+  idsNotTracked(visit, context);
   dataSizes(image, visit, context);
   countMismatch(visit, context);
   walkEnd(visit, context);
@@ -389,6 +403,13 @@ bool TrackDiagnosis::duplicates(D88Image& image, ProblemVisitor visit,
   };
   walkSectors(image, found.track, onSector);
   return true;
+}
+
+void TrackDiagnosis::idsNotTracked(ProblemVisitor visit, void* context) const {
+  if (found.idsTracked == 0) return;
+  Problem problem = problemOf(ProblemKind::idsNotTracked, found.track);
+  problem.ids = found.idsTracked;
+  visit(context, problem);
 }
 
 void TrackDiagnosis::dataSizes(D88Image& image, ProblemVisitor visit,

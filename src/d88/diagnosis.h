@@ -9,6 +9,7 @@
 // diagnosis test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "d88/d88_image.h"
@@ -36,6 +37,9 @@ enum class ProblemKind {
   // A track's.
   missingRecord,  // records 1 to the count that no sector carries: first, last
   duplicateId,    // several sectors with one ID: id, copies
+  // More IDs than the diagnosis tells apart within its memory: ids, those
+  // it did; a later sector of an ID past those is not told a duplicate.
+  idsNotTracked,
   shortData,      // data shorter than the size code says: id, dataSize, nominal
   longData,       // and longer: id, dataSize, nominal
   countMismatch,  // sector counts other than the sectors found: counts, found
@@ -82,6 +86,7 @@ struct Problem {
   int first, last;          // missingRecord: the records from first to last
   SectorId id;              // duplicateId, shortData, longData
   std::int64_t copies;      // duplicateId
+  std::int64_t ids;         // idsNotTracked
   int dataSize;             // shortData, longData
   int nominal;              // shortData, longData
   // countMismatch: the first distinct counts the headers give, the sectors
@@ -159,6 +164,9 @@ struct TrackFacts {
   std::int64_t flagged;  // sectors with a deleted-data mark or a status
   std::int64_t strays;   // sectors out of place
   std::int64_t copies;   // sectors with the ID of an earlier one
+  // The IDs told apart when the diagnosis's memory ran short of a track's
+  // IDs, or 0 when every ID was.
+  std::int64_t idsTracked;
 };
 
 // Each sector as a walk meets it, where it starts in the file and its look.
@@ -166,12 +174,17 @@ using SectorLookVisitor = void (*)(void* context, const SectorHeader& header,
                                    std::int64_t offset, SectorLook look);
 
 // The diagnosis of one track at a time. Its memory grows with the IDs of a
-// track (see sector_id_set.h), never with its sectors, and is kept from
-// track to track; a track with no duplicate ID or wrong data size is walked
-// once, another once more for each.
+// track (see sector_id_set.h), never with its sectors, up to kIdMemory, and
+// is kept from track to track; a track with no duplicate ID or wrong data
+// size is walked once, another once more for each. Past kIdMemory the IDs
+// of a track that are new are not told apart, and its problems say so
+// (idsNotTracked).
 class TrackDiagnosis {
  public:
-  TrackDiagnosis() = default;
+  static constexpr std::size_t kIdMemory = std::size_t{40} << 20;
+
+  explicit TrackDiagnosis(std::size_t idMemory = kIdMemory)
+      : budget(idMemory) {}
   TrackDiagnosis(const TrackDiagnosis&) = delete;
   TrackDiagnosis& operator=(const TrackDiagnosis&) = delete;
 
@@ -191,11 +204,15 @@ class TrackDiagnosis {
              void* context);
 
   // Hands each problem of the track last examined to visit, in this order:
-  // missing records, duplicate IDs (at the first copy of each), short and
+  // missing records, duplicate IDs (at the first copy of each), the IDs not
+  // told apart, short and
   // long data in stored order, the count mismatch, how the walk ended
   // (pastExtent, truncated), sectors out of place. Once after each
   // examine. False when memory ran out; some problems are then not told.
   bool problems(D88Image& image, ProblemVisitor visit, void* context);
+
+  // Gives back the memory the IDs of the last track examined took.
+  void release();
 
  private:
   bool take(const SectorHeader& header, SectorLook* look);
@@ -203,6 +220,8 @@ class TrackDiagnosis {
   int countedRecords() const;
   void missingRecords(ProblemVisitor visit, void* context) const;
   bool duplicates(D88Image& image, ProblemVisitor visit, void* context);
+  void idsNotTracked(ProblemVisitor visit, void* context) const;
+  void noteFull();
   void dataSizes(D88Image& image, ProblemVisitor visit, void* context);
   void countMismatch(ProblemVisitor visit, void* context) const;
   void walkEnd(ProblemVisitor visit, void* context) const;
@@ -214,9 +233,10 @@ class TrackDiagnosis {
   int counts[kCountsTold] = {};
   int countsTold = 0;
   std::int64_t wrongSizes = 0;
-  SectorIdSet seen;       // every ID of the track
-  SectorIdSet repeated;   // those of two copies or more
-  SectorIdCounts copies;  // the copies of those of three or more
+  IdBudget budget;                 // of the three below
+  SectorIdSet seen{&budget};       // every ID of the track
+  SectorIdSet repeated{&budget};   // those of two copies or more
+  SectorIdCounts copies{&budget};  // the copies of those of three or more
 };
 
 }  // namespace d88

@@ -78,6 +78,8 @@ Json problemMembers(const D88Image& image, const Problem& p) {
               {"r", p.id.r},
               {"n", p.id.n},
               {"copies", p.copies}};
+    case ProblemKind::idsNotTracked:
+      return {{"ids", p.ids}};
     case ProblemKind::shortData:
     case ProblemKind::longData:
       return {{"r", p.id.r},

@@ -99,6 +99,9 @@ bool DiskWalk::list(ListingFailure* failure) {
     if (!image.hasTrack(track) || d88::liesPastFileEnd(image, track)) continue;
     if (!listTrack(track, failure)) return false;
   }
+  // The map asks the looks again: what the walk held of the IDs of its
+  // last track is given back first.
+  diagnosis.release();
   if (renderer.endDisk(image, problems)) return true;
   *failure = outOfMemory();
   return false;

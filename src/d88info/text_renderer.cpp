@@ -125,6 +125,11 @@ std::string problemWords(const D88Image& image, const Problem& p) {
     case ProblemKind::duplicateId:
       return "duplicate ID " + idWords(p.id) + ": " +
              plural(p.copies, "copy", "copies") + ", reads take the first";
+    case ProblemKind::idsNotTracked:
+      return format(
+          "more than %lld IDs on track %d: duplicates past that are not told "
+          "apart",
+          asLong(p.ids), p.track);
     case ProblemKind::shortData:
     case ProblemKind::longData:
       return format("%s data: R %d holds %d of %d bytes",
