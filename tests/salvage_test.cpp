@@ -59,6 +59,16 @@ Damage laterCopy(int track, int r, bool changed) {
     if (changed) d.tracks[track].back().data[33] ^= 0xA5;
   };
 }
+// Sectors of other record numbers (from 100 on) stored after the track's.
+Damage crowded(int track, int count) {
+  return [=](Disk& d) {
+    for (int i = 0; i < count; ++i) {
+      Sector extra = d.sector(track, 1);
+      extra.r = 100 + i;
+      d.tracks[track].push_back(extra);
+    }
+  };
+}
 Damage both(Damage a, Damage b) {
   return [=](Disk& d) {
     a(d);
@@ -258,6 +268,14 @@ TEST_F(SalvageTest, RefusesWhereTheGoodCopiesDisagree) {
       // ...and a clean copy behind a flagged one decides as a clean one.
       {"CleanCopyBehindAFlaggedOne",
        {{both(laterCopy(16, 5, false), crcError(16, 5, true)), {}},
+        {changedByte(16, 5), {}}},
+       {{0}, {1}},
+       {{1}, {0}}},
+      // ...also behind more headers than one walk keeps.
+      {"CleanCopyFarBehindAFlaggedOne",
+       {{both(crowded(16, 70),
+              both(laterCopy(16, 5, false), crcError(16, 5, true))),
+         {}},
         {changedByte(16, 5), {}}},
        {{0}, {1}},
        {{1}, {0}}},

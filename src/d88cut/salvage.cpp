@@ -56,12 +56,10 @@ struct CopySet {
 
 }  // namespace
 
-// The headers of a track past `after` (-1: from its start) as one walk met
-// them, as many as are kept, and where the walk ended; `more` when the track
-// holds further ones.
+// The first headers of a track as one walk met them, as many as are kept,
+// and where the walk ended; `more` when the track holds further ones.
 struct Salvage::HeaderRun {
   int track;
-  std::int64_t after;
   int count;
   bool more;
   bool repeats;  // some ID is kept twice
@@ -162,20 +160,17 @@ void Salvage::readDumpCopies(int dump, int track, const d88::SectorId& id,
   readLaterCopies(dump, track, id, own.found ? own.first.offset : -1, share);
 }
 
-// The dump's headers of the track past `after`, walked once while they are
-// the ones asked for.
-const Salvage::HeaderRun& Salvage::headersOf(int dump, int track,
-                                             std::int64_t after) {
+// The dump's first headers of the track, walked once while the track is the
+// one asked for.
+const Salvage::HeaderRun& Salvage::headersOf(int dump, int track) {
   HeaderRun& run = room->headers[dump];
-  if (run.track == track && run.after == after) return run;
+  if (run.track == track) return run;
   run.track = track;
-  run.after = after;
   run.count = 0;
   run.more = false;
   const auto keep = [](void* context, const d88::SectorHeader& header,
                        std::int64_t offset) {
     auto* kept = static_cast<HeaderRun*>(context);
-    if (offset <= kept->after) return true;
     if (kept->count == kHeadersKept) {
       kept->more = true;
       return false;
@@ -196,22 +191,45 @@ const Salvage::HeaderRun& Salvage::headersOf(int dump, int track,
   return run;
 }
 
+// Enters the copy whose header the walk met at offset, when it is whole.
+void Salvage::placeCopyAt(int dump, const d88::SectorHeader& header,
+                          std::int64_t offset, int share) {
+  const Copy copy{
+      header, offset,
+      dumps[dump]->readBytesAt(offset + d88::kSectorHeaderSize, room->incoming,
+                               std::min(header.dataSize, share))};
+  if (copy.length == share) room->place(dump, copy, room->incoming, share);
+}
+
 void Salvage::readLaterCopies(int dump, int track, const d88::SectorId& id,
                               std::int64_t first, int share) {
-  for (std::int64_t after = -1;;) {
-    const HeaderRun& run = headersOf(dump, track, after);
+  const HeaderRun& run = headersOf(dump, track);
+  if (!run.more) {
     // A track that holds no ID twice holds no copy past the first.
-    if (after < 0 && !run.repeats && !run.more) return;
-    for (int i = 0; i < run.count; ++i) {
-      if (!run.headers[i].hasId(id) || run.offsets[i] == first) continue;
-      Copy copy{{}, run.offsets[i], 0};
-      copy.length = dumps[dump]->readSectorAt(copy.offset, &copy.header,
-                                              room->incoming, share);
-      if (copy.length == share) room->place(dump, copy, room->incoming, share);
-    }
-    if (!run.more) return;
-    after = run.offsets[run.count - 1];
+    if (!run.repeats) return;
+    for (int i = 0; i < run.count; ++i)
+      if (run.headers[i].hasId(id) && run.offsets[i] != first)
+        placeCopyAt(dump, run.headers[i], run.offsets[i], share);
+    return;
   }
+  // A track of more headers than are kept is walked once for the share.
+  struct Search {
+    Salvage* salvage;
+    int dump;
+    d88::SectorId id;
+    std::int64_t first;
+    int share;
+  } search{this, dump, id, first, share};
+  dumps[dump]->visitSectorHeaders(
+      track,
+      [](void* context, const d88::SectorHeader& header, std::int64_t offset) {
+        const auto& sought = *static_cast<const Search*>(context);
+        if (header.hasId(sought.id) && offset != sought.first)
+          sought.salvage->placeCopyAt(sought.dump, header, offset,
+                                      sought.share);
+        return true;
+      },
+      &search);
 }
 
 namespace {
@@ -349,8 +367,8 @@ bool Salvage::isSameTrack(int dump, const HeaderRun& first,
 // Counts the sectors of the track both dumps hold clean, and of them those
 // whose bytes differ: a track stored alike in both is compared whole.
 void Salvage::compareTrack(int dump, int track, int* shared, int* differing) {
-  const HeaderRun& first = headersOf(0, track, -1);
-  const HeaderRun& other = headersOf(dump, track, -1);
+  const HeaderRun& first = headersOf(0, track);
+  const HeaderRun& other = headersOf(dump, track);
   const bool same = isSameTrack(dump, first, other);
   for (int i = 0; i < first.count; ++i) {
     const d88::SectorHeader& header = first.headers[i];

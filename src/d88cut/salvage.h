@@ -91,7 +91,9 @@ class Salvage {
                    unsigned char* dest, SalvageLog* log);
   void readDumpCopies(int dump, int track, const d88::SectorId& id, int share,
                       unsigned char* dest);
-  const HeaderRun& headersOf(int dump, int track, std::int64_t after);
+  const HeaderRun& headersOf(int dump, int track);
+  void placeCopyAt(int dump, const d88::SectorHeader& header,
+                   std::int64_t offset, int share);
   void readLaterCopies(int dump, int track, const d88::SectorId& id,
                        std::int64_t first, int share);
   bool isSameTrack(int dump, const HeaderRun& first, const HeaderRun& other);
