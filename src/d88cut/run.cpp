@@ -173,7 +173,7 @@ class Line {
   const char* text() const { return words; }
 
  private:
-  char words[sizeof stopWords];
+  char words[sizeof stopWords] = {};
   int used = 0;
 };
 
