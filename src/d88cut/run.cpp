@@ -182,9 +182,10 @@ void Line::add(const char* format, ...) {
   if (used >= static_cast<int>(sizeof words)) return;
   va_list arguments;
   va_start(arguments, format);
-  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
   const int length =
       std::vsnprintf(words + used, sizeof words - used, format, arguments);
+  // NOLINTEND(clang-analyzer-valist.Uninitialized)
   va_end(arguments);
   if (length > 0) used += length;
 }
