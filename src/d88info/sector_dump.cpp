@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "d88/sector_flags.h"
-#include "d88info/hex_dump.h"
+#include "system/hex_dump.h"
 #include "d88info/open_disk.h"
 #include "d88info/renderer.h"
 

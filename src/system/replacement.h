@@ -28,3 +28,11 @@ enum WriteRefusal : int {
 // identity is filled in whatever the answer.
 int examineOutput(const char* name, const FileIdentity* inputs, int inputCount,
                   OutputTarget* target);
+
+// Replaces the named file in the current directory with the bytes: written
+// whole to a private temporary beside it, put on the storage device, given
+// the replaced file's permission bits, then renamed over it, so that a
+// failure or an interruption leaves the earlier file exactly as it was. 0,
+// or why not (examineOutput's refusal, or a step's system error number).
+int replaceFile(const char* name, const FileIdentity* inputs, int inputCount,
+                const unsigned char* data, int length);

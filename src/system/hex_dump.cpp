@@ -1,4 +1,4 @@
-#include "d88info/hex_dump.h"
+#include "system/hex_dump.h"
 
 namespace {
 
