@@ -411,7 +411,7 @@ TEST_F(DiffTest, UsageErrorsNameTheDiffUsage) {
       {{"--diff", good}, "--diff compares two images"},
       {{"--diff", good, good, good}, "--diff compares two images"},
       {{"--diff", "--map", good, good}, "--map does not go with --diff"},
-      {{"--disk", "0", good}, "--disk goes with --diff, --sector or --track"},
+      {{"--disk", "0", good}, "--disk goes with --diff, --sector, --track or --raw-image"},
       {{"--diff", good, good, "--disk"}, "--disk needs a value"},
       {{"--diff", "--disk=-1", good, good}, "not a disk number '-1'"},
   };

@@ -196,3 +196,121 @@ TEST_F(DumpTest, AskingWrongIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+// d88info --raw-image: the disk's sectors laid out track by track from 0,
+// record by record from R 1, against the builder's own data.
+class RawImageTest : public InfoRun {
+ protected:
+  // The raw image the description makes, `fill` where a sector is missing
+  // or short.
+  Bytes laidOut(const Disk& described, int tracks, int fill = 0xE5) const {
+    Bytes raw;
+    for (int t = 0; t < tracks; ++t)
+      for (int r = 1; r <= 16; ++r) {
+        Bytes sector(256, static_cast<unsigned char>(fill));
+        const auto track = described.tracks.find(t);
+        if (track != described.tracks.end())
+          for (const Sector& s : track->second)
+            if (s.r == r) {
+              std::copy(s.data.begin(), s.data.end(), sector.begin());
+              break;
+            }
+        raw.insert(raw.end(), sector.begin(), sector.end());
+      }
+    return raw;
+  }
+
+  fs::path out() const { return dir.root / "out.img"; }
+};
+
+TEST_F(RawImageTest, AWholeDiskIsItsSectorsInOrder) {
+  const Disk disk = standardDisk(80, 3);
+  const std::string image = save("disk.d88", build({disk}));
+  const ToolRun run = info({"--raw-image", out().string(), image});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "raw ... " + out().string() +
+                         ": 160 tracks of 16 sectors of 256 bytes, every "
+                         "sector whole\n");
+  EXPECT_TRUE(sameBytes(*readFile(out()), laidOut(disk, 160)));
+}
+
+TEST_F(RawImageTest, WhatIsNotWholeIsFilledAndNamed) {
+  Disk disk = standardDisk(80, 3);
+  disk.sector(16, 2).status = 0xB0;
+  auto& sixteen = disk.tracks[16];
+  sixteen.erase(std::find_if(sixteen.begin(), sixteen.end(),
+                             [](const Sector& s) { return s.r == 3; }));
+  disk.sector(22, 5).data.resize(100);
+  disk.withTrackAbsent(20);
+  const std::string image = save("disk.d88", build({disk}));
+  const ToolRun run =
+      info({"--raw-image", out().string(), "--fill", "00", image});
+  EXPECT_EQ(run.status, 1);
+  std::string err;
+  // In the order of the raw image.
+  err += "raw ... track 16 R 2: data CRC error (status b0), as read\n";
+  err += "raw ... track 16 R 3: missing, filled\n";
+  for (int r = 1; r <= 16; ++r)
+    err += "raw ... track 20 R " + std::to_string(r) + ": missing, filled\n";
+  err += "raw ... track 22 R 5: short (100 of 256 bytes), filled\n";
+  err += "raw ... " + out().string() +
+         ": 160 tracks of 16 sectors of 256 bytes; 18 filled, 0 cut, 1 "
+         "flagged\n";
+  EXPECT_EQ(run.err, err);
+  EXPECT_TRUE(sameBytes(*readFile(out()), laidOut(disk, 160, 0x00)));
+}
+
+TEST_F(RawImageTest, TracksOfAnotherGeometryAreRefused) {
+  Disk disk = standardDisk(80, 3);
+  for (int t = 0; t < 2; ++t) {
+    disk.tracks[t].clear();
+    for (int r = 1; r <= 26; ++r) {
+      Sector small;
+      small.c = 0;
+      small.h = t;
+      small.r = r;
+      small.n = 0;
+      small.data = sectorPattern(3, t, r, 128);
+      disk.tracks[t].push_back(small);
+    }
+  }
+  const std::string image = save("disk.d88", build({disk}));
+  const ToolRun run = info({"--raw-image", out().string(), image});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88info: cannot make a raw image of " + image +
+                         ": tracks 0-1 hold 26 sectors of 128 bytes, the "
+                         "others 16 of 256\n");
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(RawImageTest, TheImageIsNeverWritten) {
+  const Bytes bytes = build({standardDisk(80, 3)});
+  const std::string image = save("disk.d88", bytes);
+  fs::create_hard_link(image, dir.root / "link.d88");
+  RunOptions fromStdin;
+  fromStdin.stdinPath = image;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    RunOptions options;
+  } rows[] = {
+      {"its path", {"--raw-image", image, image}, {}},
+      {"a hard link",
+       {"--raw-image", (dir.root / "link.d88").string(), image},
+       {}},
+      {"the standard input", {"--raw-image", image, "-"}, fromStdin},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ToolRun run = info(row.args, row.options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "d88info: cannot write " + row.args[1] +
+                           ": it is the input image\n");
+    EXPECT_TRUE(sameBytes(*readFile(image), bytes));
+  }
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 // d88info: lists what D88 floppy-disk images hold: their disks, tracks and
 // sectors, and the sectors the imaging machine flagged.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "d88/d88_layout.h"
 #include "d88info/diff.h"
 #include "d88info/listing.h"
+#include "d88info/raw_image.h"
 #include "d88info/sector_dump.h"
 #include "system/command_line.h"
 #include "system/system.h"
@@ -28,6 +31,8 @@ constexpr char kDiffUsage[] = "d88info --diff [--json] [--disk N] A B\n";
 constexpr char kDumpUsage[] =
     "d88info --sector TRACK R [--copy K] [--disk N] [--json|--raw] IMAGE\n"
     "       d88info --track TRACK [--disk N] [--json|--raw] IMAGE\n";
+constexpr char kRawImageUsage[] =
+    "d88info --raw-image OUT [--disk N] [--fill HH] IMAGE\n";
 
 constexpr char kHelpEnd[] =
     "\n"
@@ -39,7 +44,11 @@ constexpr char kHelpEnd[] =
     "the track (--copy 1 the next such, and so on) as hexdump -C does, after "
     "a\n"
     "line with its ID, offset, size and flags; --track every sector of the\n"
-    "track in stored order.\n";
+    "track in stored order.\n"
+    "--raw-image writes the disk's sectors to OUT as a raw sector image,\n"
+    "track by track from 0, record by record from R 1; each sector missing or\n"
+    "short is filled with HH (e5 unless told) and named; the status is 1 when\n"
+    "one was.\n";
 
 constexpr char kTryHelp[] = "Try 'd88info --help' for more.\n";
 
@@ -52,6 +61,12 @@ int diffUsageError(const std::string& message) {
 int dumpUsageError(const std::string& message) {
   std::fprintf(stderr, "d88info: %s\nUsage: %s%s", message.c_str(), kDumpUsage,
                kTryHelp);
+  return 2;
+}
+
+int rawImageUsageError(const std::string& message) {
+  std::fprintf(stderr, "d88info: %s\nUsage: %s%s", message.c_str(),
+               kRawImageUsage, kTryHelp);
   return 2;
 }
 
@@ -69,6 +84,8 @@ struct Arguments {
   bool awaitingRecord = false;
   bool copyGiven = false;
   SectorChoice dump;
+  bool fillGiven = false;
+  RawImageRequest rawImage;
 };
 
 // A disk number: decimal digits, no sign; a number past the last disk an
@@ -178,6 +195,26 @@ constexpr Option kOptions[] = {
        arguments->dump.raw = true;
        return -1;
      }},
+    {{"--raw-image", '\0', "OUT",
+      "write the disk to OUT as a raw sector image"},
+     [](Arguments* arguments, const char* value) {
+       arguments->rawImage.out = value;
+       return -1;
+     }},
+    {{"--fill", '\0', "HH",
+      "with --raw-image: the byte that fills what is missing"},
+     [](Arguments* arguments, const char* value) {
+       arguments->fillGiven = true;
+       if (std::strlen(value) == 2 && std::isxdigit(value[0]) &&
+           std::isxdigit(value[1])) {
+         arguments->rawImage.fill =
+             static_cast<int>(std::strtol(value, nullptr, 16));
+         return -1;
+       }
+       return rawImageUsageError(
+           std::string("--fill needs two hex digits, not '") +
+           escapedForTerminal(value) + "'");
+     }},
     {{"--help", 'h', nullptr, "show this help and exit"}, printHelp},
     {{"--version", '\0', nullptr, "show the version and exit"},
      [](Arguments*, const char*) {
@@ -190,8 +227,8 @@ constexpr OptionNames<Option, sizeof kOptions / sizeof *kOptions> kOptionNames(
     kOptions);
 
 int printHelp(Arguments*, const char*) {
-  std::printf("%s       %s       %s%s", kUsage, kDiffUsage, kDumpUsage,
-              kHelpIntro);
+  std::printf("%s       %s       %s       %s%s", kUsage, kDiffUsage, kDumpUsage,
+              kRawImageUsage, kHelpIntro);
   printOptionsHelp(stdout, kOptionNames.get(), kOptionNames.size(),
                    "end of options: every later argument is an image");
   std::fputs(kHelpEnd, stdout);
@@ -238,13 +275,30 @@ int checkDumpArguments(const Arguments& arguments) {
   return -1;
 }
 
+// What --raw-image asks of the other arguments.
+int checkRawImageArguments(const Arguments& arguments) {
+  const char* other = arguments.diff                        ? "--diff"
+                      : arguments.sector                    ? "--sector"
+                      : arguments.track                     ? "--track"
+                      : arguments.listing.map               ? "--map"
+                      : arguments.form == ListingForm::json ? "--json"
+                      : !arguments.dats.empty()             ? "--dat"
+                                                            : nullptr;
+  if (other != nullptr)
+    return rawImageUsageError(std::string(other) +
+                              " does not go with --raw-image");
+  if (arguments.images.size() != 1)
+    return rawImageUsageError("--raw-image reads one image");
+  return -1;
+}
+
 // What --diff asks of the other arguments.
 int checkDiffArguments(const Arguments& arguments) {
   if (!arguments.diff)
     return arguments.disk < 0 ? -1
                               : diffUsageError(
-                                    "--disk goes with --diff, --sector or "
-                                    "--track");
+                                    "--disk goes with --diff, --sector, "
+                                    "--track or --raw-image");
   if (arguments.listing.map)
     return diffUsageError("--map does not go with --diff");
   if (!arguments.dats.empty())
@@ -282,6 +336,10 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
     const int status = takeArgument(argument, arguments);
     if (status >= 0) return status;
   }
+  if (arguments->rawImage.out != nullptr)
+    return checkRawImageArguments(*arguments);
+  if (arguments->fillGiven)
+    return rawImageUsageError("--fill goes with --raw-image");
   if (arguments->sector || arguments->track || arguments->awaitingRecord)
     return checkDumpArguments(*arguments);
   if (arguments->dump.raw || arguments->copyGiven)
@@ -343,6 +401,17 @@ int runDump(Arguments& arguments) {
   return finish(status);
 }
 
+int runRawImage(Arguments& arguments) {
+  RawImageRequest& request = arguments.rawImage;
+  request.disk = std::max(arguments.disk, 0);
+  std::string problem;
+  const int status =
+      writeRawImage(arguments.images[0], request, stderr, &problem);
+  if (!problem.empty())
+    writeText(stderr, ("d88info: " + problem + "\n").c_str());
+  return finish(status);
+}
+
 }  // namespace
 
 int programMain(int argc, char** argv) {
@@ -351,6 +420,7 @@ int programMain(int argc, char** argv) {
   if (early >= 0) return finish(early);
   if (arguments.diff) return runDiff(arguments);
   if (arguments.sector || arguments.track) return runDump(arguments);
+  if (arguments.rawImage.out != nullptr) return runRawImage(arguments);
   Dats dats;
   if (!loadDats(arguments, &dats)) return 2;
   if (!dats.empty()) arguments.listing.dats = &dats;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "system/image_input.h"
 
 namespace {
 
@@ -33,9 +32,10 @@ std::string reasonOf(int error) {
   return error != 0 ? std::strerror(error) : "the file ended early";
 }
 
-bool openDisk(D88Image& image, const char* path, int disk, Trouble* found) {
+bool openDisk(D88Image& image, const char* path, int disk, Trouble* found,
+              InputIdentity* identity) {
   int error;
-  const ImageOpening opening = openImage(&image, path, &error);
+  const ImageOpening opening = openImage(&image, path, &error, identity);
   if (opening != ImageOpening::opened) {
     *found = openFailure(path, opening, error);
     return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "d88/d88_image.h"
+#include "system/image_input.h"
 
 // Why an image could not be read: its path, the JSON "error" and "reason"
 // (empty for none), and the whole message without the program's name.
@@ -23,5 +24,6 @@ Trouble trouble(const char* path, const char* error, const std::string& why);
 std::string reasonOf(int error);
 
 // Opens the image and selects the disk; false, with the trouble, when it
-// cannot.
-bool openDisk(D88Image& image, const char* path, int disk, Trouble* found);
+// cannot. `identity`, when given, says which file the image is.
+bool openDisk(D88Image& image, const char* path, int disk, Trouble* found,
+              InputIdentity* identity = nullptr);

@@ -44,4 +44,17 @@ std::string flagWords(const d88::SectorHeader& header) {
   return what;
 }
 
+std::string trackRanges(const std::vector<int>& tracks) {
+  std::string words;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    std::size_t last = i;
+    while (last + 1 < tracks.size() && tracks[last + 1] == tracks[last] + 1)
+      ++last;
+    words += (words.empty() ? "" : ", ") + std::to_string(tracks[i]);
+    if (last > i) words += "-" + std::to_string(tracks[last]);
+    i = last;
+  }
+  return words;
+}
+
 }  // namespace listing

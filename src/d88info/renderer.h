@@ -89,6 +89,8 @@ const unsigned char* nameBytes(const D88Image& image);
 // The selected disk's name, from Shift_JIS.
 std::string diskName(const D88Image& image);
 std::vector<int> tracksOf(const d88::TrackSet& set);
+// Track numbers in words, consecutive ones as ranges: "30, 32-35".
+std::string trackRanges(const std::vector<int>& tracks);
 // The words d88info prints for a flagged sector.
 std::string flagWords(const d88::SectorHeader& header);
 

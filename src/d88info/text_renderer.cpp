@@ -29,20 +29,6 @@ std::string protectionWords(int writeProtect) {
   return format("write protect %02x", writeProtect);
 }
 
-// Track numbers in words, consecutive ones as ranges: "30, 32-35".
-std::string trackRanges(const std::vector<int>& tracks) {
-  std::string words;
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    std::size_t last = i;
-    while (last + 1 < tracks.size() && tracks[last + 1] == tracks[last] + 1)
-      ++last;
-    words += (words.empty() ? "" : ", ") + std::to_string(tracks[i]);
-    if (last > i) words += "-" + std::to_string(tracks[last]);
-    i = last;
-  }
-  return words;
-}
-
 std::string idWords(const d88::SectorId& id) {
   return format("C %d H %d R %d N %d", id.c, id.h, id.r, id.n);
 }
