@@ -22,7 +22,7 @@ measure() {
     END { printf "%s %.2f\n", kib, s }'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 row() {
   printf '| %-18s | %-17s | %9s | %7s | %7s | %5s | %s\n' "$@"

@@ -309,8 +309,7 @@ bool TrackDiagnosis::take(const SectorHeader& header, SectorLook* look) {
   if (added == Added::full) noteFull();
   if (added == Added::present) {
     ++found.copies;
-    Added again = repeated.add(header.id());
-    if (again == Added::present) again = copies.addCopy(header.id(), 2);
+    const Added again = repeated.add(header.id());
     if (again == Added::outOfMemory) return false;
     if (again == Added::full) noteFull();
   }
@@ -340,7 +339,6 @@ void TrackDiagnosis::noteFull() {
 void TrackDiagnosis::release() {
   seen.clear();
   repeated.clear();
-  copies.clear();
 }
 
 void TrackDiagnosis::noteCount(int count) {
@@ -393,11 +391,13 @@ bool TrackDiagnosis::duplicates(D88Image& image, ProblemVisitor visit,
                                 void* context) {
   if (repeated.empty()) return true;
   auto onSector = [&](const SectorHeader& header, std::int64_t) {
-    if (!repeated.remove(header.id())) return true;
+    // The set was given every copy after the first.
+    const std::uint32_t later = repeated.timesAdded(header.id());
+    if (later == 0) return true;
+    repeated.remove(header.id());
     Problem problem = problemOf(ProblemKind::duplicateId, found.track);
     problem.id = header.id();
-    const std::uint32_t counted = copies.copies(header.id());
-    problem.copies = counted != 0 ? counted : 2;
+    problem.copies = later + 1;
     visit(context, problem);
     return !repeated.empty();
   };

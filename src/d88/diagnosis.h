@@ -181,7 +181,7 @@ using SectorLookVisitor = void (*)(void* context, const SectorHeader& header,
 // (idsNotTracked).
 class TrackDiagnosis {
  public:
-  static constexpr std::size_t kIdMemory = std::size_t{40} << 20;
+  static constexpr std::size_t kIdMemory = std::size_t{48} << 20;
 
   explicit TrackDiagnosis(std::size_t idMemory = kIdMemory)
       : budget(idMemory) {}
@@ -233,10 +233,10 @@ class TrackDiagnosis {
   int counts[kCountsTold] = {};
   int countsTold = 0;
   std::int64_t wrongSizes = 0;
-  IdBudget budget;                 // of the three below
-  SectorIdSet seen{&budget};       // every ID of the track
-  SectorIdSet repeated{&budget};   // those of two copies or more
-  SectorIdCounts copies{&budget};  // the copies of those of three or more
+  IdBudget budget;            // of the three below
+  SectorIdSet seen{&budget};  // every ID of the track
+  // Those of two copies or more, with how many copies after the first.
+  SectorIdSet repeated{&budget, SectorIdSet::Counting::yes};
 };
 
 }  // namespace d88

@@ -23,16 +23,8 @@ std::uint16_t valueOf(const SectorId& id) {
   return static_cast<std::uint16_t>((id.r & 0xFF) << 8 | (id.n & 0xFF));
 }
 
-std::uint32_t keyOf(const SectorId& id) {
-  return bucketOf(id) << 16 | valueOf(id);
-}
-
 bool hasBit(const std::uint64_t* bits, std::uint16_t value) {
   return (bits[value / 64] >> (value % 64) & 1) != 0;
-}
-
-constexpr std::size_t arrayBytes(std::uint32_t capacity) {
-  return capacity * sizeof(std::uint16_t);
 }
 
 }  // namespace
@@ -42,6 +34,16 @@ SectorIdSet::~SectorIdSet() {
   if (buckets != nullptr) budget->giveBack(tableBytes());
   std::free(buckets);
   std::free(used);
+}
+
+std::size_t SectorIdSet::arrayBytes(std::uint32_t capacity) const {
+  return capacity *
+         (sizeof(std::uint16_t) + (counted ? sizeof(std::uint32_t) : 0));
+}
+
+// A counted set keeps every count: it never turns to a bitmap.
+std::uint32_t SectorIdSet::arrayLimit() const {
+  return counted ? kBuckets : kArrayLimit;
 }
 
 std::size_t SectorIdSet::tableBytes() {
@@ -76,7 +78,10 @@ Added SectorIdSet::add(const SectorId& id) {
   } else {
     std::uint16_t* end = bucket->values + bucket->size;
     std::uint16_t* at = std::lower_bound(bucket->values, end, value);
-    if (at != end && *at == value) return Added::present;
+    if (at != end && *at == value) {
+      if (counted) ++bucket->counts[at - bucket->values];
+      return Added::present;
+    }
     const bool unused = bucket->values == nullptr;
     const Added added = addToArray(bucket, value, at);
     if (added != Added::added) return added;
@@ -91,7 +96,7 @@ Added SectorIdSet::add(const SectorId& id) {
 // the array is full turning it into a bitmap.
 Added SectorIdSet::addToArray(Bucket* bucket, std::uint16_t value,
                               std::uint16_t* at) {
-  if (bucket->size == kArrayLimit) {
+  if (bucket->size == kArrayLimit && !counted) {
     const Added made = toBitmap(bucket);
     if (made != Added::added) return made;
     bucket->bits[value / 64] |= std::uint64_t{1} << (value % 64);
@@ -99,24 +104,38 @@ Added SectorIdSet::addToArray(Bucket* bucket, std::uint16_t value,
   }
   const auto position = static_cast<std::uint32_t>(at - bucket->values);
   if (bucket->values == nullptr || bucket->size == bucket->capacity) {
-    const std::uint32_t capacity =
-        std::min(kArrayLimit,
-                 std::max<std::uint32_t>(4, bucket->size + bucket->size / 4));
-    const std::size_t more =
-        arrayBytes(capacity) - arrayBytes(bucket->capacity);
-    if (!budget->grant(more)) return Added::full;
-    void* grown = std::realloc(bucket->values, arrayBytes(capacity));
-    if (grown == nullptr) {
-      budget->giveBack(more);
-      return Added::outOfMemory;
-    }
-    bucket->values = static_cast<std::uint16_t*>(grown);
-    bucket->capacity = capacity;
+    const Added grown = growArray(bucket);
+    if (grown != Added::added) return grown;
   }
+  const std::uint32_t after = bucket->size - position;
   std::uint16_t* place = bucket->values + position;
-  std::memmove(place + 1, place,
-               (bucket->size - position) * sizeof(std::uint16_t));
+  std::memmove(place + 1, place, after * sizeof(std::uint16_t));
   *place = value;
+  if (!counted) return Added::added;
+  std::uint32_t* count = bucket->counts + position;
+  std::memmove(count + 1, count, after * sizeof(std::uint32_t));
+  *count = 1;
+  return Added::added;
+}
+
+// A quarter more room in the bucket's arrays.
+Added SectorIdSet::growArray(Bucket* bucket) {
+  const std::uint32_t capacity =
+      std::min(arrayLimit(),
+               std::max<std::uint32_t>(4, bucket->size + bucket->size / 4));
+  const std::size_t more = arrayBytes(capacity) - arrayBytes(bucket->capacity);
+  if (!budget->grant(more)) return Added::full;
+  void* values = std::realloc(bucket->values, capacity * sizeof(std::uint16_t));
+  if (values != nullptr) bucket->values = static_cast<std::uint16_t*>(values);
+  void* counts =
+      counted ? std::realloc(bucket->counts, capacity * sizeof(std::uint32_t))
+              : nullptr;
+  if (counts != nullptr) bucket->counts = static_cast<std::uint32_t*>(counts);
+  if (values == nullptr || (counted && counts == nullptr)) {
+    budget->giveBack(more);
+    return Added::outOfMemory;
+  }
+  bucket->capacity = capacity;
   return Added::added;
 }
 
@@ -147,6 +166,16 @@ bool SectorIdSet::contains(const SectorId& id) const {
   return std::binary_search(bucket.values, bucket.values + bucket.size, value);
 }
 
+std::uint32_t SectorIdSet::timesAdded(const SectorId& id) const {
+  if (buckets == nullptr || !counted) return 0;
+  const Bucket& bucket = buckets[bucketOf(id)];
+  const std::uint16_t value = valueOf(id);
+  const std::uint16_t* begin = bucket.values;
+  const std::uint16_t* end = begin + bucket.size;
+  const std::uint16_t* at = std::lower_bound(begin, end, value);
+  return at != end && *at == value ? bucket.counts[at - begin] : 0;
+}
+
 bool SectorIdSet::remove(const SectorId& id) {
   if (!contains(id)) return false;
   Bucket& bucket = buckets[bucketOf(id)];
@@ -156,7 +185,13 @@ bool SectorIdSet::remove(const SectorId& id) {
   } else {
     std::uint16_t* end = bucket.values + bucket.size;
     std::uint16_t* at = std::lower_bound(bucket.values, end, value);
-    std::memmove(at, at + 1, (end - at - 1) * sizeof(std::uint16_t));
+    const auto position = at - bucket.values;
+    const auto after = static_cast<std::size_t>(end - at - 1);
+    std::memmove(at, at + 1, after * sizeof(std::uint16_t));
+    if (counted) {
+      std::uint32_t* count = bucket.counts + position;
+      std::memmove(count, count + 1, after * sizeof(std::uint32_t));
+    }
   }
   --bucket.size;
   --count;
@@ -169,69 +204,12 @@ void SectorIdSet::clear() {
     budget->giveBack(bucket.bits != nullptr ? kBitmapBytes
                                             : arrayBytes(bucket.capacity));
     std::free(bucket.values);
+    std::free(bucket.counts);
     std::free(bucket.bits);
     bucket = Bucket{};
   }
   usedCount = 0;
   count = 0;
-}
-
-SectorIdCounts::~SectorIdCounts() { clear(); }
-
-// Linear probing from a multiplicative hash: the slot holding the key, or
-// the free slot where it belongs.
-SectorIdCounts::Slot* SectorIdCounts::find(std::uint32_t key) const {
-  std::uint32_t at = (key * 2654435761u) & (capacity - 1);
-  while (slots[at].copies != 0 && slots[at].key != key)
-    at = (at + 1) & (capacity - 1);
-  return &slots[at];
-}
-
-Added SectorIdCounts::grow() {
-  const std::uint32_t larger = capacity == 0 ? 64 : 2 * capacity;
-  if (!budget->grant(larger * sizeof(Slot))) return Added::full;
-  auto* grown = static_cast<Slot*>(std::calloc(larger, sizeof(Slot)));
-  if (grown == nullptr) {
-    budget->giveBack(larger * sizeof(Slot));
-    return Added::outOfMemory;
-  }
-  Slot* old = slots;
-  const std::uint32_t oldCapacity = capacity;
-  slots = grown;
-  capacity = larger;
-  for (std::uint32_t i = 0; i < oldCapacity; ++i)
-    if (old[i].copies != 0) *find(old[i].key) = old[i];
-  std::free(old);
-  budget->giveBack(oldCapacity * sizeof(Slot));
-  return Added::added;
-}
-
-Added SectorIdCounts::addCopy(const SectorId& id, std::uint32_t known) {
-  const std::uint32_t key = keyOf(id);
-  Slot* slot = capacity == 0 ? nullptr : find(key);
-  if (slot == nullptr || slot->copies == 0) {
-    if (2 * (size + 1) > capacity) {
-      const Added grown = grow();
-      if (grown != Added::added) return grown;
-    }
-    slot = find(key);
-    *slot = {key, known};
-    ++size;
-  }
-  ++slot->copies;
-  return Added::added;
-}
-
-std::uint32_t SectorIdCounts::copies(const SectorId& id) const {
-  return capacity == 0 ? 0 : find(keyOf(id))->copies;
-}
-
-void SectorIdCounts::clear() {
-  budget->giveBack(capacity * sizeof(Slot));
-  std::free(slots);
-  slots = nullptr;
-  capacity = 0;
-  size = 0;
 }
 
 }  // namespace d88
