@@ -194,7 +194,8 @@ class RunsInOneProcess : public ::testing::Test {
         opened.data(), names, static_cast<int>(disks.size()),
         nullptr,       0,     -1,
         false,         false, false,
-        nullptr,       0};
+        nullptr,       0,     nullptr,
+        nullptr};
     cutOpenImages(request, &image.run);
     if (record != nullptr)
       *unrecorded = writeManifest((where / record).string().c_str(), nullptr,

@@ -1076,6 +1076,65 @@ TEST_F(ToolTest, WarnsOfEachFileEveryByteOfWhichIsOneValue) {
   expectFiles(dir, filesOf(disk));
 }
 
+// --expect: each file held to the entries of its name in a DAT or in an
+// earlier run's record, with one file of the disk changed or none.
+TEST_F(ToolTest, HoldsEachFileToTheEntriesOfItsName) {
+  const Disk good = standardDisk(80);
+  Disk changed = good;
+  changed.sector(30, 2).data[5] ^= 1;  // in MUS01
+  const auto wanted = filesOf(good);
+  std::string roms;
+  for (const auto& [name, bytes] : wanted)
+    roms += "<rom name=\"" + name + "\" size=\"" +
+            std::to_string(bytes.size()) + "\" sha1=\"" + sha1Of(bytes) +
+            "\"/>";
+  const fs::path dat = dir.root / "files.dat";
+  writeFile(dat, bytesOf("<datafile><game name=\"Game\">" + roms +
+                         "</game></datafile>\n"));
+  // A record of the good disk's run.
+  const fs::path record = dir.root / "good.json";
+  writeFile(imagePath(), build({good}));
+  ASSERT_EQ(runTool(dir, {"--manifest", record.string(), imagePath()}).status,
+            0);
+  for (const fs::path& expected : {dat, record}) {
+    for (const Disk* disk : {&good, static_cast<const Disk*>(&changed)}) {
+      SCOPED_TRACE(expected.filename().string() +
+                   (disk == &good ? ", good" : ", changed"));
+      writeFile(imagePath(), build({*disk}));
+      const ToolRun result =
+          runTool(dir, {imagePath(), "--expect", expected.string()});
+      const std::string as = ": as in " + expected.string() + "\n";
+      std::string lines = kAllCut;
+      for (const char* name : {"DRIVER", "MUS00", "MUS01", "1A00", "GAME"})
+        if (disk == &good || std::string(name) != "MUS01")
+          lines += std::string("expected ... ") + name + as;
+      EXPECT_EQ(result.out, lines);
+      EXPECT_EQ(result.err, disk == &good
+                                ? ""
+                                : "expected ... MUS01: not as in " +
+                                      expected.string() + " (sha1 " +
+                                      sha1Of(filesOf(changed).at("MUS01")) +
+                                      "; " + expected.string() + " has " +
+                                      sha1Of(wanted.at("MUS01")) + ")\n");
+      EXPECT_EQ(result.status, disk == &good ? 0 : 1);
+      expectFiles(dir, filesOf(*disk));
+    }
+  }
+}
+
+TEST_F(ToolTest, AnExpectedFileThatCannotBeReadStopsTheRunBeforeAnyCut) {
+  writeFile(dir.root / "broken.dat", bytesOf("<datafile>\n<game name=\"a\">"));
+  writeFile(imagePath(), build({standardDisk(80)}));
+  const std::string broken = (dir.root / "broken.dat").string();
+  const ToolRun result = runTool(dir, {"--expect", broken, imagePath()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "cannot read " + broken +
+                ": line 2, column 16: the file ends inside <game>\n");
+  expectFiles(dir, {});
+}
+
 // Existing files and the image itself.
 
 TEST_F(ToolTest, FilesWhoseRegionYieldsNothingAreLeftAsTheyWere) {

@@ -124,6 +124,7 @@ struct Arguments {
   int imageCount = 0;  // the first operands: the image, or every dump
   const char* outputDirectory = nullptr;
   const char* manifest = nullptr;
+  const char* expect = nullptr;
   const char* verify = nullptr;
   int disk = -1;
   bool dryRun = false;
@@ -208,6 +209,13 @@ constexpr Option kOptions[] = {
       "of every file came from"},
      [](Arguments* arguments, const char* value) {
        arguments->manifest = value;
+       return Parse::run;
+     }},
+    {{"--expect", '\0', "FILE",
+      "hold each file to the entries of its name in\n"
+      "FILE, a DAT or an earlier run's record"},
+     [](Arguments* arguments, const char* value) {
+       arguments->expect = value;
        return Parse::run;
      }},
     {{"--verify", '\0', "FILE",
@@ -424,6 +432,13 @@ bool refuseDirectory(const char* directory, int error) {
   return true;
 }
 
+bool loadExpectations(const char* path, Expectations* expectations) {
+  char why[256];
+  if (expectations->load(path, why, sizeof why)) return true;
+  printError("cannot read %s: %s\n", path, why);
+  return false;
+}
+
 // Every message names the outputs as the user would in DIR.
 int cut(const Arguments& arguments) {
   const char* directory = arguments.outputDirectory;
@@ -442,6 +457,11 @@ int cut(const Arguments& arguments) {
                std::strerror(unnamed));
     return 1;
   }
+  // Read from where the run starts, as the images are.
+  Expectations expectations;
+  if (arguments.expect != nullptr &&
+      !loadExpectations(arguments.expect, &expectations))
+    return 1;
   D88Image* opened[kMaxDumps];
   FileIdentity identities[kMaxDumps];
   int identityCount;
@@ -453,7 +473,10 @@ int cut(const Arguments& arguments) {
       refuseDirectory(directory, enterOutputDirectory(directory, missing,
                                                       arguments.dryRun)))
     return 1;
-  const Record record(arguments.manifest != nullptr);
+  // Each file's digests, which --expect holds to its entries, are kept in
+  // a record.
+  const Record record(arguments.manifest != nullptr ||
+                      arguments.expect != nullptr);
   if (arguments.manifest != nullptr && record.get() == nullptr) {
     printError("cannot write %s: %s\n", arguments.manifest,
                std::strerror(ENOMEM));
@@ -462,17 +485,20 @@ int cut(const Arguments& arguments) {
   // The program's one run: its state all zero at start.
   static PlanRun run;
   run.record = record.get();
-  const CutRequest request{opened,
-                           arguments.operands,
-                           arguments.imageCount,
-                           identities,
-                           identityCount,
-                           arguments.disk,
-                           arguments.dryRun,
-                           arguments.strict,
-                           arguments.dryRun && missing,
-                           arguments.preferred,
-                           arguments.preferredCount};
+  const CutRequest request{
+      opened,
+      arguments.operands,
+      arguments.imageCount,
+      identities,
+      identityCount,
+      arguments.disk,
+      arguments.dryRun,
+      arguments.strict,
+      arguments.dryRun && missing,
+      arguments.preferred,
+      arguments.preferredCount,
+      arguments.expect != nullptr ? &expectations : nullptr,
+      arguments.expect};
   const int status = cutOpenImages(request, &run);
   if (arguments.manifest == nullptr || !run.outcome.ran) return status;
   const int unwritten = writeManifest(manifestPath, directory, request, &run);
@@ -491,7 +517,8 @@ int verify(const Arguments& arguments) {
   } unused[] = {{arguments.disk >= 0, "--disk"},
                 {arguments.dryRun, "--dry-run"},
                 {arguments.salvage, "--salvage"},
-                {arguments.manifest != nullptr, "--manifest"}};
+                {arguments.manifest != nullptr, "--manifest"},
+                {arguments.expect != nullptr, "--expect"}};
   for (const auto& option : unused)
     if (option.given) printError("ignored ... %s\n", option.name);
   return verifyManifest(arguments.verify, arguments.outputDirectory);

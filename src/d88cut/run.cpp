@@ -87,6 +87,50 @@ void reportDone(const void*, const FileOutcome& file) {
                file.bytesRead, file.bytesWanted);
 }
 
+// What the entries of the file's name in the expected file are: the first,
+// and how many more.
+void sayEntries(const Expectations& expect, int file, char* text,
+                std::size_t capacity) {
+  const int count = expect.count(file);
+  if (count == 0) {
+    std::snprintf(text, capacity, "none");
+    return;
+  }
+  const ExpectedFile& first = expect.entry(file, 0);
+  const int used = first.sha1[0] != '\0'
+                       ? std::snprintf(text, capacity, "%s", first.sha1)
+                       : std::snprintf(text, capacity, "crc32 %s, size %lld",
+                                       first.crc32, first.size);
+  if (count > 1 && used > 0 && static_cast<std::size_t>(used) < capacity)
+    std::snprintf(text + used, capacity - used, " and %d more", count - 1);
+}
+
+// Each file held to the entries of its name, once the plan has run. False
+// when any is not as expected.
+bool reportExpected(const CutRequest& request, const PlanRun& run) {
+  if (request.expect == nullptr) return true;
+  bool all = true;
+  for (int i = 0; i < kPlanFiles; ++i) {
+    const FileOutcome& file = run.outcome.files[i];
+    const d88::Digests* digests = file.bytesRead > 0 && run.record != nullptr
+                                      ? &run.record->files[i].digests
+                                      : nullptr;
+    if (digests != nullptr && request.expect->matches(i, *digests)) {
+      printProgress("expected ... %s: as in %s\n", file.name,
+                    request.expectName);
+      continue;
+    }
+    all = false;
+    char entries[96];
+    sayEntries(*request.expect, i, entries, sizeof entries);
+    printError("expected ... %s: not as in %s (%s%s; %s has %s)\n", file.name,
+               request.expectName, digests != nullptr ? "sha1 " : "not cut",
+               digests != nullptr ? digests->sha1 : "", request.expectName,
+               entries);
+  }
+  return all;
+}
+
 // An image that opens but cannot be read (a directory) is told apart from
 // one that simply holds no whole disk header.
 bool selectDisk(D88Image& image, const char* name, int chosen) {
@@ -325,10 +369,11 @@ int cutOpenImages(const CutRequest& request, PlanRun* run) {
   if (syncError != 0)
     printError("cannot sync the current directory: %s\n",
                std::strerror(syncError));
+  const bool expected = reportExpected(request, *run);
   const bool written = finishStandardOutput();
   const RunVerdict verdict = judgeRun(run->outcome);
   printVerdict(request, run->outcome, verdict);
   const bool passed =
       verdict.wholeCount == kPlanFiles && (!request.strict || isClean(verdict));
-  return written && passed && syncError == 0 ? 0 : 1;
+  return written && passed && expected && syncError == 0 ? 0 : 1;
 }

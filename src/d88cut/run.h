@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d88/d88_image.h"
+#include "d88cut/expectations.h"
 #include "d88cut/extraction_plan.h"
 #include "system/system.h"
 
@@ -27,10 +28,15 @@ struct CutRequest {
   // most trusted first.
   const int* preferred;
   int preferredCount;
+  // What each file should be, and the file that says so, when asked; the
+  // run then keeps a record, for each file's digests.
+  const Expectations* expect;
+  const char* expectName;
 };
 
 // Selects the disk of each image and runs the plan over the run's own state,
 // then makes the outputs durable; what became of each file goes to the run's
-// outcome (and record, when it keeps one). The exit status: 0 when all five
-// files were cut whole and every message was written.
+// outcome (and record, when it keeps one), and each file is held to what
+// it should be when asked. The exit status: 0 when all five files were cut
+// whole and as expected, and every message was written.
 int cutOpenImages(const CutRequest& request, PlanRun* run);
