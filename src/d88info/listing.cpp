@@ -192,7 +192,7 @@ bool listIndexed(D88Image& image, const char* name, Renderer& renderer,
                         d88::digestImage(image, &file);
   DatCheck check;
   const bool checked = digested && options.dats != nullptr &&
-                       checkImage(image, file, *options.dats, &check);
+                       options.check(image, file, *options.dats, &check);
   renderer.image(name, image, problems, digested ? &file : nullptr,
                  checked ? &check : nullptr);
   ListingFailure failure{};

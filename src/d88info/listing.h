@@ -18,8 +18,12 @@ struct ListingOptions {
   bool map = false;  // after each disk, a character for each of its sectors
   // The whole file's CRC-32, SHA-1 and SHA-256, which read every byte of it.
   bool fileDigests = true;
-  // The DATs each image is checked against, which need its digests.
+  // The DATs each image is checked against, which need its digests, and
+  // what checks it (checkImage): handed in, so that a listing without DATs
+  // (the page's) carries no DAT reader.
   const Dats* dats = nullptr;
+  bool (*check)(D88Image& image, const d88::Digests& file, const Dats& dats,
+                DatCheck* found) = nullptr;
 };
 
 // Lists the image at path on out: compact text for people (with a map of

@@ -423,7 +423,10 @@ int programMain(int argc, char** argv) {
   if (arguments.rawImage.out != nullptr) return runRawImage(arguments);
   Dats dats;
   if (!loadDats(arguments, &dats)) return 2;
-  if (!dats.empty()) arguments.listing.dats = &dats;
+  if (!dats.empty()) {
+    arguments.listing.dats = &dats;
+    arguments.listing.check = checkImage;
+  }
   int status = 0;
   for (const char* image : arguments.images) {
     std::string problem;
