@@ -207,9 +207,14 @@ int fileCount(unsigned files) {
   return count;
 }
 
-// A line put together piece by piece, cut short where it does not fit.
+// A line put together piece by piece, cut short where it does not fit. It
+// is large: it lives in static storage, never on the stack.
 class Line {
  public:
+  void clear() {
+    used = 0;
+    words[0] = '\0';
+  }
   void add(const char* format, ...) D88CUT_PRINTF(2, 3);
   // The files of the set by name: "GAME", "DRIVER and MUS00", "DRIVER,
   // MUS00 and GAME".
@@ -246,6 +251,13 @@ void Line::addFiles(const PlanOutcome& outcome, unsigned files) {
   }
 }
 
+// The one line the closing words are put together in, emptied.
+Line& emptyLine() {
+  static Line line;
+  line.clear();
+  return line;
+}
+
 unsigned filesWith(const PlanOutcome& outcome, FileResult result) {
   unsigned files = 0;
   for (int i = 0; i < kPlanFiles; ++i)
@@ -256,8 +268,7 @@ unsigned filesWith(const PlanOutcome& outcome, FileResult result) {
 // What became of the files that were not cut whole, and where to look.
 void printNotWhole(const CutRequest& request, const PlanOutcome& outcome,
                    const RunVerdict& verdict) {
-  static Line line;
-  line = Line();
+  Line& line = emptyLine();
   line.add("d88cut: %d of %d files whole (", verdict.wholeCount, kPlanFiles);
   const char* separator = "";
   for (const FileOutcome& file : outcome.files) {
@@ -282,8 +293,7 @@ void printNotWhole(const CutRequest& request, const PlanOutcome& outcome,
 // The closing word of a run whose files are all whole: the flagged sectors
 // that went into them, else the files of one byte value.
 void printDoubts(const PlanOutcome& outcome, const RunVerdict& verdict) {
-  static Line line;
-  line = Line();
+  Line& line = emptyLine();
   line.add("d88cut: %d of %d files whole, but ", kPlanFiles, kPlanFiles);
   if (verdict.flaggedSectors > 0) {
     line.add("%d flagged %s into ", verdict.flaggedSectors,
