@@ -1115,7 +1115,10 @@ TEST_F(ToolTest, HoldsEachFileToTheEntriesOfItsName) {
                                       expected.string() + " (sha1 " +
                                       sha1Of(filesOf(changed).at("MUS01")) +
                                       "; " + expected.string() + " has " +
-                                      sha1Of(wanted.at("MUS01")) + ")\n");
+                                      sha1Of(wanted.at("MUS01")) +
+                                      ")\nd88cut: 5 of 5 files whole, but "
+                                      "MUS01 is not as in " +
+                                      expected.string() + "\n");
       EXPECT_EQ(result.status, disk == &good ? 0 : 1);
       expectFiles(dir, filesOf(*disk));
     }

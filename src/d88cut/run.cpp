@@ -105,11 +105,11 @@ void sayEntries(const Expectations& expect, int file, char* text,
     std::snprintf(text + used, capacity - used, " and %d more", count - 1);
 }
 
-// Each file held to the entries of its name, once the plan has run. False
-// when any is not as expected.
-bool reportExpected(const CutRequest& request, const PlanRun& run) {
-  if (request.expect == nullptr) return true;
-  bool all = true;
+// Each file held to the entries of its name, once the plan has run: those
+// not as expected, one bit each by their index in the plan.
+unsigned reportExpected(const CutRequest& request, const PlanRun& run) {
+  unsigned unexpected = 0;
+  if (request.expect == nullptr) return unexpected;
   for (int i = 0; i < kPlanFiles; ++i) {
     const FileOutcome& file = run.outcome.files[i];
     const d88::Digests* digests = file.bytesRead > 0 && run.record != nullptr
@@ -120,7 +120,7 @@ bool reportExpected(const CutRequest& request, const PlanRun& run) {
                     request.expectName);
       continue;
     }
-    all = false;
+    unexpected |= 1u << i;
     char entries[96];
     sayEntries(*request.expect, i, entries, sizeof entries);
     printError("expected ... %s: not as in %s (%s%s; %s has %s)\n", file.name,
@@ -128,7 +128,7 @@ bool reportExpected(const CutRequest& request, const PlanRun& run) {
                digests != nullptr ? digests->sha1 : "", request.expectName,
                entries);
   }
-  return all;
+  return unexpected;
 }
 
 // An image that opens but cannot be read (a directory) is told apart from
@@ -290,12 +290,19 @@ void printNotWhole(const CutRequest& request, const PlanOutcome& outcome,
   printError("%s\n", line.text());
 }
 
-// The closing word of a run whose files are all whole: the flagged sectors
-// that went into them, else the files of one byte value.
-void printDoubts(const PlanOutcome& outcome, const RunVerdict& verdict) {
+// The closing word of a run whose files are all whole: those not as
+// expected, else the flagged sectors that went into them, else the files of
+// one byte value.
+void printDoubts(const CutRequest& request, const PlanOutcome& outcome,
+                 const RunVerdict& verdict) {
   Line& line = emptyLine();
   line.add("d88cut: %d of %d files whole, but ", kPlanFiles, kPlanFiles);
-  if (verdict.flaggedSectors > 0) {
+  if (verdict.unexpectedFiles != 0) {
+    line.addFiles(outcome, verdict.unexpectedFiles);
+    line.add(" %s not as in %s",
+             fileCount(verdict.unexpectedFiles) == 1 ? "is" : "are",
+             request.expectName);
+  } else if (verdict.flaggedSectors > 0) {
     line.add("%d flagged %s into ", verdict.flaggedSectors,
              verdict.flaggedSectors == 1 ? "sector went" : "sectors went");
     line.addFiles(outcome, verdict.flaggedFiles);
@@ -346,7 +353,7 @@ void printVerdict(const CutRequest& request, const PlanOutcome& outcome,
   if (verdict.wholeCount < kPlanFiles)
     printNotWhole(request, outcome, verdict);
   else
-    printDoubts(outcome, verdict);
+    printDoubts(request, outcome, verdict);
 }
 
 }  // namespace
@@ -379,11 +386,12 @@ int cutOpenImages(const CutRequest& request, PlanRun* run) {
   if (syncError != 0)
     printError("cannot sync the current directory: %s\n",
                std::strerror(syncError));
-  const bool expected = reportExpected(request, *run);
+  RunVerdict verdict = judgeRun(run->outcome);
+  verdict.unexpectedFiles = reportExpected(request, *run);
   const bool written = finishStandardOutput();
-  const RunVerdict verdict = judgeRun(run->outcome);
   printVerdict(request, run->outcome, verdict);
-  const bool passed =
-      verdict.wholeCount == kPlanFiles && (!request.strict || isClean(verdict));
-  return written && passed && expected && syncError == 0 ? 0 : 1;
+  const bool passed = verdict.wholeCount == kPlanFiles &&
+                      verdict.unexpectedFiles == 0 &&
+                      (!request.strict || isClean(verdict));
+  return written && passed && syncError == 0 ? 0 : 1;
 }

@@ -75,5 +75,5 @@ RunVerdict judgeRun(const PlanOutcome& outcome) {
 
 bool isClean(const RunVerdict& verdict) {
   return verdict.wholeCount == kPlanFiles && verdict.flaggedFiles == 0 &&
-         verdict.fillerFiles == 0;
+         verdict.fillerFiles == 0 && verdict.unexpectedFiles == 0;
 }

@@ -25,6 +25,8 @@ struct RunVerdict {
   // sectors went into, and that hold one byte value throughout.
   unsigned flaggedFiles;
   unsigned fillerFiles;
+  // Those not as the expected file says, once held to it (by the caller).
+  unsigned unexpectedFiles;
   int flaggedSectors;  // the flagged sectors that went in, each once
   Conclusion conclusion;
   int diskTracks;  // shortDisk: the disk's tracks, up to its last
@@ -35,6 +37,6 @@ struct RunVerdict {
 
 RunVerdict judgeRun(const PlanOutcome& outcome);
 
-// Every file whole, nothing flagged in any, none filler: a run that needs
-// no closing word.
+// Every file whole and as expected, nothing flagged in any, none filler: a
+// run that needs no closing word.
 bool isClean(const RunVerdict& verdict);
