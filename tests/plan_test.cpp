@@ -116,6 +116,59 @@ TEST_F(PlanTest, AGoodImageGivesFiveWholeFiles) {
                       "read GAME", "done GAME"}));
 }
 
+// The verdict is judged from the outcome's values: how many files are
+// whole, the flagged sectors counted once though DRIVER and MUS00 share
+// them, and the conclusion the stops bear out, with its numbers.
+TEST_F(PlanTest, TheVerdictIsJudgedFromTheOutcome) {
+  Disk shortDisk = standardDisk(40);
+  Disk highDensity;
+  for (int track = 0; track < 154; ++track)
+    for (int r = 1; r <= 8; ++r)
+      highDensity.tracks[track].push_back(
+          {track / 2, track % 2, r, 3, Bytes(1024, 0x11), {}, {}});
+  Disk flagged = standardDisk(80);
+  flagged.sector(16, 2).status = 0xB0;
+  flagged.sector(16, 3).deletedMark = 0x10;
+  Disk missing = standardDisk(80);
+  missing.withTrackRecords(30, 1, 2);
+  const struct {
+    const char* name;
+    Disk disk;
+    RunVerdict want;
+  } cases[] = {
+      {"whole",
+       standardDisk(80),
+       {5, 0, 0, 0, 0, Conclusion::none, 0, -1, 0, 0}},
+      {"short disk",
+       shortDisk,
+       {4, 0, 0, 0, 0, Conclusion::shortDisk, 80, 84, 0, 0}},
+      {"1024-byte sectors",
+       highDensity,
+       {0, 0, 0, 0, 0, Conclusion::otherSectorSize, 0, -1, 3, 1}},
+      {"flagged",
+       flagged,
+       {5, 0b00011, 0, 0, 2, Conclusion::localDamage, 0, -1, 0, 0}},
+      {"missing records",
+       missing,
+       {4, 0, 0, 0, 0, Conclusion::localDamage, 0, -1, 0, 0}},
+  };
+  for (const auto& row : cases) {
+    const RunVerdict got = judgeRun(run(row.disk));
+    EXPECT_EQ(got.wholeCount, row.want.wholeCount) << row.name;
+    EXPECT_EQ(got.flaggedFiles, row.want.flaggedFiles) << row.name;
+    EXPECT_EQ(got.flaggedSectors, row.want.flaggedSectors) << row.name;
+    EXPECT_EQ(got.fillerFiles, row.want.fillerFiles) << row.name;
+    EXPECT_EQ(got.conclusion, row.want.conclusion) << row.name;
+    EXPECT_EQ(got.diskTracks, row.want.diskTracks) << row.name;
+    EXPECT_EQ(got.neededTrack, row.want.neededTrack) << row.name;
+    EXPECT_EQ(got.foundN, row.want.foundN) << row.name;
+    EXPECT_EQ(got.wantedN, row.want.wantedN) << row.name;
+    EXPECT_EQ(isClean(got),
+              row.want.wholeCount == kPlanFiles && row.want.flaggedFiles == 0)
+        << row.name;
+  }
+}
+
 TEST_F(PlanTest, EachDamagedFileSaysWhatWasReadAndWhereItStopped) {
   Disk disk = standardDisk(80);
   disk.withTrackRecords(16, 1, 3).withTrackAbsent(30).withTrackRecords(20, 1,
