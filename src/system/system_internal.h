@@ -5,7 +5,10 @@
 
 #include <csignal>
 
-extern char temporaryName[64];
+// The temporary's name, in a fixed buffer: the part taken from the output's
+// name is cut to fit, never the random part.
+constexpr int kTemporaryNameCapacity = 64;
+extern char temporaryName[kTemporaryNameCapacity];
 extern volatile std::sig_atomic_t temporaryPending;
 
 // How many names a temporary may try before the run gives up on the output.
