@@ -298,9 +298,6 @@ TEST_F(DiffTest, DiskNIsCompared) {
 
 // From a pipe the image is read whole; the other is opened after it.
 TEST_F(DiffTest, AnImageFromAPipeIsComparedAsFromItsFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no pipes for the standard input in these tests here";
-#else
   Disk a = standardDisk(kCylinders), b = standardDisk(kCylinders);
   b.sector(3, 3).data[1] ^= 1;
   const std::string pathB = save("b.d88", build({b}));
@@ -312,7 +309,6 @@ TEST_F(DiffTest, AnImageFromAPipeIsComparedAsFromItsFile) {
   EXPECT_EQ(
       result.out,
       "track   3: C 1 H 1 R 3 N 1: data differs in byte 1\n1 difference\n");
-#endif
 }
 
 TEST_F(DiffTest, AnImageThatCannotBeComparedIsNamedWithStatus2) {

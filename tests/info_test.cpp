@@ -780,9 +780,6 @@ TEST_F(InfoTest, AListingOutOfMemoryStillGetsOneWholeLine) {
 // From a pipe the image is read whole, then listed as from the file; "-"
 // names it in every line.
 TEST_F(InfoTest, AnImageFromAPipeIsListedAsFromItsFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no pipes for the standard input in these tests here";
-#else
   Disk disk = standardDisk(3);
   disk.withTrackAbsent(2).sector(1, 4).status = 0xB0;
   const Bytes bytes = build({disk});
@@ -794,7 +791,7 @@ TEST_F(InfoTest, AnImageFromAPipeIsListedAsFromItsFile) {
     const char* form;
     std::string named, piped;  // how the image is named in the listing
   } forms[] = {{"--map", path + ":", "-:"},
-               {"--json", "\"" + path + "\"", "\"-\""}};
+               {"--json", Json(path).dump(), "\"-\""}};
   for (const auto& row : forms) {
     std::string want = info({row.form, path}).out;
     want.replace(want.find(row.named), row.named.size(), row.piped);
@@ -802,7 +799,6 @@ TEST_F(InfoTest, AnImageFromAPipeIsListedAsFromItsFile) {
     EXPECT_EQ(result.status, 0) << row.form;
     EXPECT_EQ(result.out, want) << row.form;
   }
-#endif
 }
 
 // An option means the same before the images, between them and after

@@ -500,9 +500,6 @@ TEST_F(SalvageTest, RefusesAPreferenceForNoDump) {
 
 // Dumps that arrive through pipes are each held whole, side by side.
 TEST_F(SalvageTest, ADumpFromAPipeIsReadAsFromItsFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no pipes for the standard input in these tests here";
-#endif
   const std::vector<std::string> dumps =
       writeDumps({{recordsOnly(16, 1, 3), {}}, {recordsOnly(84, 1, 9), {}}});
   RunOptions options;

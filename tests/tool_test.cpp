@@ -371,9 +371,6 @@ TEST_F(ToolTest, ADirectoryIsNamedWithTheReason) {
 // A pipe cannot be read by position: its bytes are read whole first, and
 // then cut as from the file, with the same lines, files and status.
 TEST_F(ToolTest, ImagesFromPipesAndTheStandardInputAreCutAsFromAFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no pipes for the standard input in these tests here";
-#else
   Disk disk = standardDisk(80);
   disk.withTrackRecords(16, 1, 3).withTrackAbsent(30);
   const Bytes bytes = build({disk});
@@ -384,7 +381,12 @@ TEST_F(ToolTest, ImagesFromPipesAndTheStandardInputAreCutAsFromAFile) {
     if (const auto cut = readFile(dir.work / name)) files[name] = *cut;
   EXPECT_EQ(fromFile.status, 1);
   EXPECT_EQ(files.count("MUS01"), 0u);
-  for (const char* path : {"-", "/dev/stdin"}) {
+#ifdef _WIN32
+  const char* const paths[] = {"-"};
+#else
+  const char* const paths[] = {"-", "/dev/stdin"};
+#endif
+  for (const char* path : paths) {
     fs::remove_all(dir.work);
     fs::create_directory(dir.work);
     RunOptions piped;
@@ -400,7 +402,6 @@ TEST_F(ToolTest, ImagesFromPipesAndTheStandardInputAreCutAsFromAFile) {
   RunOptions empty;
   empty.input = Bytes{};
   EXPECT_EQ(runTool(dir, {"-"}, empty).err, "no disk in -\n");
-#endif
 }
 
 // A standard input that is a file another process has read into is read
@@ -1180,12 +1181,15 @@ TEST_F(ToolTest, NeverWritesTheImageWhateverNameReachesIt) {
 }
 
 // However the image reaches the tool, an output name that is the image is
-// refused and the image stays as it was; the other files are cut.
+// refused and the image stays as it was; the other files are cut. Under
+// Wine, a standard input that a POSIX shell hands down is a road of its
+// own: its handle does not tell which file it is.
+enum class StandardInput { none, file, fileFromTheHost };
+
 struct ImageRoad {
   const char* name;
-  // The image argument, and whether the standard input reads GAME.
   const char* argument;
-  bool fromStandardInput;
+  StandardInput input;  // what the standard input reads: GAME, or nothing
 
   friend void PrintTo(const ImageRoad& row, std::ostream* out) {
     *out << row.name;
@@ -1197,16 +1201,18 @@ class ImageRoadTest : public ToolTest,
 
 TEST_P(ImageRoadTest, TheImageIsNeverWritten) {
   const ImageRoad& road = GetParam();
+  std::string argument = road.argument;
 #ifdef _WIN32
-  if (road.fromStandardInput) GTEST_SKIP() << "no file as standard input here";
+  if (argument[0] == '/') GTEST_SKIP() << "no such path here";
 #endif
-  if (std::string(road.argument).rfind("/proc", 0) == 0 &&
-      !fs::exists("/proc/self/fd/0"))
+  if (argument.rfind("/proc", 0) == 0 && !fs::exists("/proc/self/fd/0"))
     GTEST_SKIP() << "no /proc here";
+  if (road.input == StandardInput::fileFromTheHost &&
+      !haveStandardInputFromTheHost())
+    GTEST_SKIP() << "no host below this system";
   const Disk disk = standardDisk(80);
   const Bytes bytes = build({disk});
   writeFile(dir.work / "GAME", bytes);
-  std::string argument = road.argument;
   if (argument == "hard link") {
     argument = imagePath();
     std::error_code error;
@@ -1220,7 +1226,9 @@ TEST_P(ImageRoadTest, TheImageIsNeverWritten) {
       GTEST_SKIP() << "no link here: " << whyNot;
   }
   RunOptions options;
-  if (road.fromStandardInput) options.stdinPath = (dir.work / "GAME").string();
+  if (road.input != StandardInput::none)
+    options.stdinPath = (dir.work / "GAME").string();
+  options.stdinFromTheHost = road.input == StandardInput::fileFromTheHost;
   const ToolRun result = runTool(dir, {argument}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kAllCut);
@@ -1234,11 +1242,14 @@ TEST_P(ImageRoadTest, TheImageIsNeverWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, ImageRoadTest,
-    ::testing::Values(ImageRoad{"StandardInput", "-", true},
-                      ImageRoad{"DevStdin", "/dev/stdin", true},
-                      ImageRoad{"ProcFd", "/proc/self/fd/0", true},
-                      ImageRoad{"HardLink", "hard link", false},
-                      ImageRoad{"SymbolicLink", "symbolic link", false}),
+    ::testing::Values(
+        ImageRoad{"StandardInput", "-", StandardInput::file},
+        ImageRoad{"StandardInputFromTheHost", "-",
+                  StandardInput::fileFromTheHost},
+        ImageRoad{"DevStdin", "/dev/stdin", StandardInput::file},
+        ImageRoad{"ProcFd", "/proc/self/fd/0", StandardInput::file},
+        ImageRoad{"HardLink", "hard link", StandardInput::none},
+        ImageRoad{"SymbolicLink", "symbolic link", StandardInput::none}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What stands under an output name decides whether it is replaced; nothing is
@@ -1476,24 +1487,93 @@ TEST_F(ToolTest, AnInterruptionIgnoredAtTheStartStaysIgnored) {
 }
 
 // Whoever may write the directory can plant names, but cannot know the
-// random ones a run takes; one that is met anyway is passed over.
+// random ones a run takes; one that is met anyway is passed over. A long
+// name keeps its random part: its name is shortened instead.
 TEST_F(ToolTest, APlantedTemporaryNameDoesNotStopTheRun) {
   if (!haveSystemProbe()) GTEST_SKIP() << "no system probe on this system";
-  const std::string planted = ".DRIVER.d88cut-000000000000";
-  writeFile(dir.work / planted, bytesOf("planted"));
+  const std::string record(62, 'r');
+  const std::string kept = record.substr(0, 42);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int zeroRandom;  // random bytes drawn as zero: each name takes six
+    std::vector<std::string> planted;
+  } rows[] = {
+      {"DRIVER's first name", {}, 6, {".DRIVER.d88cut-000000000000"}},
+      {"a long record's first name, and its name with no random part",
+       {"--manifest", record},
+       36,
+       {"." + kept + ".d88cut-000000000000", "." + record}},
+  };
   const Disk disk = standardDisk(80);
-  RunOptions options;
-  options.probe = {"D88CUT_PROBE_ZERO_RANDOM=6"};  // DRIVER's first name
   writeFile(imagePath(), build({disk}));
-  const ToolRun result = runTool(dir, {imagePath()}, options);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  expectFiles(dir, filesOf(disk));
-  EXPECT_TRUE(
-      sameBytes(readFile(dir.work / planted).value(), bytesOf("planted")));
-  std::vector<std::string> entries = kOutputs;
-  entries.insert(entries.begin(), planted);
-  EXPECT_EQ(dir.workEntries(), entries);
+  for (const auto& row : rows) {
+    TempDir run;
+    for (const std::string& name : row.planted)
+      writeFile(run.work / name, bytesOf("planted"));
+    RunOptions options;
+    options.probe = {"D88CUT_PROBE_ZERO_RANDOM=" +
+                     std::to_string(row.zeroRandom)};
+    std::vector<std::string> args = row.args;
+    args.push_back(imagePath());
+    const ToolRun result = runTool(run, args, options);
+    EXPECT_EQ(result.status, 0) << row.name;
+    EXPECT_EQ(result.err, "") << row.name;
+    expectFiles(run, filesOf(disk));
+    std::vector<std::string> entries = kOutputs;
+    for (const std::string& name : row.planted) {
+      EXPECT_TRUE(sameBytes(readFile(run.work / name).value_or(Bytes{}),
+                            bytesOf("planted")))
+          << row.name << ": " << name;
+      entries.push_back(name);
+    }
+    if (!row.args.empty()) entries.push_back(record);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(run.workEntries(), entries) << row.name;
+  }
+}
+
+// A record's name of any length names it whole, and only it: never a file
+// named by a part of it. A name the system cannot take is refused.
+TEST_F(ToolTest, ARecordOfALongNameIsWrittenUnderItsWholeName) {
+  const Disk disk = standardDisk(80);
+  writeFile(imagePath(), build({disk}));
+  const std::string stem(64, 'a');
+  const struct {
+    const char* name;
+    std::string record;
+    std::string planted;  // an unrelated file, which stays as it was
+  } rows[] = {
+      {"its first 64 characters name another file", stem + ".json", stem},
+      // What a temporary would be with no room left for its random part.
+      {"a hidden file of its name", stem.substr(0, 62),
+       "." + stem.substr(0, 62)},
+  };
+  for (const auto& row : rows) {
+    TempDir run;
+    writeFile(run.work / row.planted, bytesOf("planted"));
+    const ToolRun result =
+        runTool(run, {"--manifest", row.record, imagePath()});
+    EXPECT_EQ(result.status, 0) << row.name;
+    EXPECT_EQ(result.err, "") << row.name;
+    const Bytes written = readFile(run.work / row.record).value_or(Bytes{});
+    EXPECT_EQ(
+        std::string(written.begin(), written.end()).rfind("{\"d88cut\"", 0), 0u)
+        << row.name;
+    EXPECT_TRUE(sameBytes(readFile(run.work / row.planted).value_or(Bytes{}),
+                          bytesOf("planted")))
+        << row.name;
+    std::vector<std::string> entries = kOutputs;
+    entries.insert(entries.end(), {row.record, row.planted});
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(run.workEntries(), entries) << row.name;
+  }
+  const std::string tooLong(300, 'b');
+  const ToolRun refused = runTool(dir, {"--manifest", tooLong, imagePath()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "cannot write " + tooLong + ": the name is too long\n");
+  EXPECT_EQ(dir.workEntries(), kOutputs);
 }
 
 TEST_F(ToolTest, AFailedSyncKeepsTheEarlierFileAndLeavesNoTemporary) {

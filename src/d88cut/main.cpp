@@ -92,7 +92,7 @@ void printOpenFailure(const char* path, int error) {
 bool openNamedImage(D88Image& image, const char* path, InputIdentity* identity,
                     StreamBudget* streams) {
   int error;
-  *identity = {false, {}};
+  *identity = {false, false, {}};
   switch (openImage(&image, path, &error, identity, streams)) {
     case ImageOpening::cannotOpen:
       printOpenFailure(path, error);
@@ -104,7 +104,10 @@ bool openNamedImage(D88Image& image, const char* path, InputIdentity* identity,
       printError("cannot read %s: larger than 256 MiB\n", path);
       return false;
     case ImageOpening::opened:
-      return true;
+      if (identity->known || !identity->regularFile) return true;
+      // An output's name could lead to it, and nothing could tell.
+      printError("cannot read %s: its identity cannot be known\n", path);
+      return false;
   }
   return false;
 }
@@ -454,7 +457,7 @@ int cut(const Arguments& arguments) {
           : absolutePath(arguments.manifest, manifestPath, sizeof manifestPath);
   if (unnamed != 0) {
     printError("cannot write %s: %s\n", arguments.manifest,
-               std::strerror(unnamed));
+               writeErrorText(unnamed));
     return 1;
   }
   // Read from where the run starts, as the images are.

@@ -50,7 +50,8 @@ ImageOpening openImage(D88Image* image, const char* path, int* error,
   ImageFile file;
   *error = openImageFile(path, &file);
   if (*error != 0) return ImageOpening::cannotOpen;
-  if (identity != nullptr) *identity = {file.identified, file.identity};
+  if (identity != nullptr)
+    *identity = {file.identified, file.access.readAt != nullptr, file.identity};
   if (file.access.readAt != nullptr) {
     image->openFile(file.access);
     return ImageOpening::opened;

@@ -28,9 +28,11 @@ unsigned char* readWhole(std::FILE* stream, std::size_t limit,
 enum class ImageOpening { opened, cannotOpen, cannotRead, tooLarge };
 
 // Which file the image was read from, taken from the open stream so that
-// every road to it (a path, a link, the standard input, /dev/fd/N) names it.
+// every road to it (a path, a link, the standard input, /dev/fd/N) names it;
+// and whether it is a regular file, which an output's name may lead to.
 struct InputIdentity {
   bool known;
+  bool regularFile;
   FileIdentity file;
 };
 

@@ -156,10 +156,17 @@ int openImageFile(const char* path, ImageFile* image) {
   const int fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                : ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
+  // What cannot be examined may be a regular file, whose identity the
+  // outputs must be compared with: it is not read.
   struct stat status;
-  image->identified = fstat(fd, &status) == 0;
-  if (image->identified) image->identity = identityOf(status);
-  if (image->identified && S_ISREG(status.st_mode)) {
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  image->identified = true;
+  image->identity = identityOf(status);
+  if (S_ISREG(status.st_mode)) {
     const std::int64_t start = startOf(fd, standardInput, status);
     image->access = {fd, start, status.st_size - start, readAtOffset,
                      closeDescriptor};

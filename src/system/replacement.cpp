@@ -30,7 +30,7 @@ int examineOutput(const char* name, const FileIdentity* inputs, int inputCount,
       (facts.identified || identifyFile(name, &facts.identity));
   target->identity = facts.identity;
   for (int i = 0; target->identified && i < inputCount; ++i)
-    if (target->identity == inputs[i]) return kInputImage;
+    if (mayBeSameFile(target->identity, inputs[i])) return kInputImage;
   switch (facts.kind) {
     case PathKind::none:
     case PathKind::link:

@@ -29,14 +29,22 @@ std::FILE* openRegularFile(const char* path, int* error);
 // Whether the stream is a terminal.
 bool isTerminal(std::FILE* stream);
 
-// Which file a name leads to, following links.
+// Which file a name leads to, following links. A file whose volume the
+// system does not tell (as for a handle some emulations of Windows hand
+// down) is on kAnyVolume.
 struct FileIdentity {
   unsigned long long volume;
   unsigned long long index;
 };
 
-inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
-  return a.volume == b.volume && a.index == b.index;
+constexpr unsigned long long kAnyVolume = ~0ull;
+
+// Whether the two may be one file: a file on kAnyVolume may be any file of
+// its index.
+inline bool mayBeSameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.index == b.index &&
+         (a.volume == b.volume || a.volume == kAnyVolume ||
+          b.volume == kAnyVolume);
 }
 
 // False when there is no such file or it cannot be examined; never opens it

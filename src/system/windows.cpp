@@ -16,25 +16,39 @@
 
 namespace {
 
-// Windows paths hold at most 32,767 UTF-16 units.
-constexpr int kWidePathCapacity = 32768;
+// The temporary's name in UTF-16, for the console's control handler: never
+// more units than the UTF-8 name has bytes.
+wchar_t temporaryWideName[kTemporaryNameCapacity];
 
-wchar_t temporaryWideName[64];
+// A NUL-terminated UTF-8 text in UTF-16, in a buffer sized from it; get() is
+// null, with errno set, when the text is not UTF-8 or memory ran out.
+class WideText {
+ public:
+  explicit WideText(const char* text) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
+                                          -1, nullptr, 0);
+    if (units > 0)
+      wide = static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)));
+    if (wide != nullptr)
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, units);
+    else
+      errno = units > 0 ? ENOMEM : ENOENT;
+  }
+  ~WideText() { std::free(wide); }
+  WideText(const WideText&) = delete;
+  WideText& operator=(const WideText&) = delete;
 
-// Converts NUL-terminated UTF-8 into at most capacity UTF-16 units, NUL
-// included. False when the text is not UTF-8 or does not fit.
-bool utf8ToWide(const char* text, wchar_t* wide, int capacity) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide,
-                             capacity) > 0;
-}
+  const wchar_t* get() const { return wide; }
 
-// The path in UTF-16, in a buffer of its own that the next call reuses;
-// null, with errno set, when it is not UTF-8 or does not fit.
-const wchar_t* widePathOf(const char* path) {
-  static wchar_t widePath[kWidePathCapacity];
-  if (utf8ToWide(path, widePath, kWidePathCapacity)) return widePath;
-  errno = ENOENT;
-  return nullptr;
+ private:
+  wchar_t* wide = nullptr;
+};
+
+// The wide text in UTF-8, in a buffer of capacity bytes. False when it does
+// not fit.
+bool wideToUtf8(const wchar_t* wide, char* text, int capacity) {
+  return WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, capacity, nullptr,
+                             nullptr) > 0;
 }
 
 }  // namespace
@@ -66,6 +80,8 @@ int errorNumberOf(DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
       return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
     default:
       return EACCES;
   }
@@ -96,36 +112,67 @@ void fillRandom(unsigned char* bytes, int count) {
 }
 
 std::FILE* openForReading(const char* path) {
-  const wchar_t* widePath = widePathOf(path);
-  return widePath == nullptr ? nullptr : _wfopen(widePath, L"rb");
+  const WideText widePath(path);
+  return widePath.get() == nullptr ? nullptr : _wfopen(widePath.get(), L"rb");
 }
 
 namespace {
 
-// The volume serial number and file index name a file on Windows.
+// The volume serial number and file index name a file on Windows. A handle
+// that does not tell them (Wine's for a standard input that a POSIX shell
+// hands down) may still tell its file ID, if not always its volume.
 bool identifyHandle(HANDLE handle, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(handle, &info) == 0) return false;
-  identity->volume = info.dwVolumeSerialNumber;
-  identity->index =
-      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-      info.nFileIndexLow;
+  if (GetFileInformationByHandle(handle, &info) != 0) {
+    *identity = {info.dwVolumeSerialNumber,
+                 (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+                     info.nFileIndexLow};
+    return true;
+  }
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0)
+    return false;
+  // A 64-bit file index is the 128-bit ID's low half, its high half zero.
+  unsigned long long halves[2];
+  std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+  const unsigned long long serial = id.VolumeSerialNumber & 0xFFFFFFFFu;
+  *identity = {serial != 0 ? serial : kAnyVolume, halves[0] ^ halves[1]};
   return true;
 }
 
-}  // namespace
-
-// The handle is opened with no access rights, only to read the identity.
-bool identifyFile(const char* path, FileIdentity* identity) {
-  static wchar_t widePath[kWidePathCapacity];
-  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return false;
+// Opened with no access rights, only to read the identity.
+bool identifyWidePath(const wchar_t* path, FileIdentity* identity) {
   const HANDLE handle = CreateFileW(
-      widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool known = identifyHandle(handle, identity);
   CloseHandle(handle);
   return known;
+}
+
+// The open file's identity, or where the handle cannot tell it, that of the
+// file at the handle's final path.
+bool identifyOpenFile(HANDLE handle, FileIdentity* identity) {
+  if (identifyHandle(handle, identity)) return true;
+  const DWORD units =
+      GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (units == 0) return false;
+  auto* path = static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)));
+  const bool known = path != nullptr &&
+                     GetFinalPathNameByHandleW(handle, path, units,
+                                               FILE_NAME_NORMALIZED) < units &&
+                     identifyWidePath(path, identity);
+  std::free(path);
+  return known;
+}
+
+}  // namespace
+
+bool identifyFile(const char* path, FileIdentity* identity) {
+  const WideText widePath(path);
+  return widePath.get() != nullptr &&
+         identifyWidePath(widePath.get(), identity);
 }
 
 namespace {
@@ -156,8 +203,10 @@ void closeDescriptor(std::intptr_t handle) { _close(static_cast<int>(handle)); }
 
 int openDescriptor(const char* path, bool standardInput) {
   if (standardInput) return _dup(_fileno(stdin));
-  const wchar_t* widePath = widePathOf(path);
-  return widePath == nullptr ? -1 : _wopen(widePath, _O_RDONLY | _O_BINARY);
+  const WideText widePath(path);
+  return widePath.get() == nullptr
+             ? -1
+             : _wopen(widePath.get(), _O_RDONLY | _O_BINARY);
 }
 
 // Where the image starts in a file: where an inherited handle stands, and
@@ -179,7 +228,7 @@ int openImageFile(const char* path, ImageFile* image) {
   if (fd < 0) return errno;
   _setmode(fd, _O_BINARY);
   const HANDLE handle = handleOfDescriptor(fd);
-  image->identified = identifyHandle(handle, &image->identity);
+  image->identified = identifyOpenFile(handle, &image->identity);
   LARGE_INTEGER size{};
   if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
     const long long start = startOf(handle, standardInput, size.QuadPart);
@@ -194,11 +243,14 @@ int openImageFile(const char* path, ImageFile* image) {
 }
 
 // A read-only file may not be written; Windows has no other rights bits.
+// No file system of Windows takes a name of more than 255 units, whatever
+// it answers for one.
 int examinePath(const char* name, PathFacts* facts) {
   *facts = {PathKind::none, 0, 0, false, {}};
-  static wchar_t wideName[kWidePathCapacity];
-  if (!utf8ToWide(name, wideName, kWidePathCapacity)) return ENOENT;
-  const DWORD attributes = GetFileAttributesW(wideName);
+  const WideText wideName(name);
+  if (wideName.get() == nullptr) return errno;
+  if (wcslen(wideName.get()) > 255) return ENAMETOOLONG;
+  const DWORD attributes = GetFileAttributesW(wideName.get());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const int error = errorNumberOf(GetLastError());
     return error == ENOENT ? 0 : error;
@@ -214,28 +266,40 @@ int examinePath(const char* name, PathFacts* facts) {
   return 0;
 }
 
+namespace {
+
+// Creates the temporary under its name, shared for deletion so that Ctrl-C
+// can remove it while it is open; its descriptor, or -1 with errno set.
+int createNamedTemporary() {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, temporaryName, -1,
+                          temporaryWideName, kTemporaryNameCapacity) <= 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  const HANDLE handle = CreateFileW(
+      temporaryWideName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errorNumberOf(GetLastError());
+    return -1;
+  }
+  temporaryPending = 1;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                 _O_WRONLY | _O_BINARY);
+  if (fd >= 0) return fd;
+  CloseHandle(handle);
+  discardTemporary();
+  errno = EACCES;
+  return -1;
+}
+
+}  // namespace
+
 int createTemporary(const char* name) {
   for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
     nameTemporary(name);
-    utf8ToWide(temporaryName, temporaryWideName, 64);
-    // Shared for deletion, so that Ctrl-C can remove it while it is open.
-    const HANDLE handle = CreateFileW(
-        temporaryWideName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      errno = errorNumberOf(GetLastError());
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    temporaryPending = 1;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                   _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-      CloseHandle(handle);
-      discardTemporary();
-      errno = EACCES;
-    }
-    return fd;
+    const int fd = createNamedTemporary();
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
@@ -260,9 +324,10 @@ int sealTemporary(int file, bool, unsigned) {
 int closeTemporary(int file) { return _close(file) == 0 ? 0 : errno; }
 
 int commitTemporary(const char* name) {
-  wchar_t wideName[64];
-  utf8ToWide(name, wideName, 64);
-  if (!MoveFileExW(temporaryWideName, wideName, MOVEFILE_REPLACE_EXISTING))
+  const WideText wideName(name);
+  if (wideName.get() == nullptr) return errno;
+  if (!MoveFileExW(temporaryWideName, wideName.get(),
+                   MOVEFILE_REPLACE_EXISTING))
     return errorNumberOf(GetLastError());
   temporaryPending = 0;
   return 0;
@@ -275,9 +340,9 @@ void discardTemporary() {
 
 // A read-only attribute on a directory does not keep files out of it.
 int examineDirectory(const char* path) {
-  static wchar_t widePath[kWidePathCapacity];
-  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
-  const DWORD attributes = GetFileAttributesW(widePath);
+  const WideText widePath(path);
+  if (widePath.get() == nullptr) return errno;
+  const DWORD attributes = GetFileAttributesW(widePath.get());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return errorNumberOf(GetLastError());
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ENOTDIR;
@@ -294,21 +359,24 @@ int makeOneDirectory(const char* path) {
 }
 
 int enterDirectory(const char* path) {
-  static wchar_t widePath[kWidePathCapacity];
-  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
-  return _wchdir(widePath) == 0 ? 0 : errno;
+  const WideText widePath(path);
+  if (widePath.get() == nullptr) return errno;
+  return _wchdir(widePath.get()) == 0 ? 0 : errno;
 }
 
 int absolutePath(const char* path, char* absolute, int capacity) {
-  static wchar_t widePath[kWidePathCapacity];
-  static wchar_t wideAbsolute[kWidePathCapacity];
-  if (!utf8ToWide(path, widePath, kWidePathCapacity)) return ENOENT;
-  if (_wfullpath(wideAbsolute, widePath, kWidePathCapacity) == nullptr)
-    return ENAMETOOLONG;
-  return WideCharToMultiByte(CP_UTF8, 0, wideAbsolute, -1, absolute, capacity,
-                             nullptr, nullptr) > 0
-             ? 0
-             : ENAMETOOLONG;
+  const WideText widePath(path);
+  if (widePath.get() == nullptr) return errno;
+  const DWORD units = GetFullPathNameW(widePath.get(), 0, nullptr, nullptr);
+  if (units == 0) return errorNumberOf(GetLastError());
+  auto* wideAbsolute =
+      static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)));
+  const bool fits =
+      wideAbsolute != nullptr &&
+      GetFullPathNameW(widePath.get(), units, wideAbsolute, nullptr) < units &&
+      wideToUtf8(wideAbsolute, absolute, capacity);
+  std::free(wideAbsolute);
+  return fits ? 0 : ENAMETOOLONG;
 }
 
 // Windows takes both separators, and a drive's colon ends its name too.
@@ -324,16 +392,25 @@ int syncCurrentDirectory() { return 0; }
 
 void prepareRun() { SetConsoleCtrlHandler(removeTemporaryAndEnd, TRUE); }
 
-void writeText(std::FILE* stream, const char* text) {
-  static wchar_t wide[kWidePathCapacity * 2];
-  if (!isConsole(stream) || !utf8ToWide(text, wide, kWidePathCapacity * 2)) {
-    std::fputs(text, stream);
-    return;
-  }
+namespace {
+
+// Writes the text to a console through the wide call; false when the stream
+// is no console or the text no UTF-8.
+bool writeConsole(std::FILE* stream, const char* text) {
+  if (!isConsole(stream)) return false;
+  const WideText wide(text);
+  if (wide.get() == nullptr) return false;
   std::fflush(stream);
   DWORD written;
-  WriteConsoleW(handleOf(stream), wide, static_cast<DWORD>(wcslen(wide)),
-                &written, nullptr);
+  WriteConsoleW(handleOf(stream), wide.get(),
+                static_cast<DWORD>(wcslen(wide.get())), &written, nullptr);
+  return true;
+}
+
+}  // namespace
+
+void writeText(std::FILE* stream, const char* text) {
+  if (!writeConsole(stream, text)) std::fputs(text, stream);
 }
 
 bool isUtf8Terminal(std::FILE* stream) { return isConsole(stream); }

@@ -51,9 +51,8 @@ struct ToolRun {
   int signal = 0;
 };
 
-// How to start the tool beyond its arguments. Input, file size and memory
-// limits, other users and the system probe exist only where the system has
-// them.
+// How to start the tool beyond its arguments. File size and memory limits,
+// other users and the system probe exist only where the system has them.
 struct RunOptions {
   std::string stdoutPath;         // the standard output goes here when given
   bool oneStream = false;         // both streams into one pipe, read as `out`
@@ -63,10 +62,13 @@ struct RunOptions {
   std::vector<std::string> environment;  // NAME=VALUE settings of the run
   std::optional<Bytes> input;  // fed to the standard input through a pipe
   std::string stdinPath;       // the standard input reads this file instead
-  long fileSizeLimit = 0;      // bytes any file may grow to; 0: no limit
-  long memoryLimit = 0;        // bytes of address space; 0: no limit
-  int ignoredSignal = 0;       // a signal the run starts with set to ignore
-  bool asOtherUser = false;    // as an unprivileged user when run as root
+  // On Windows under Wine, that file as the host's descriptor, as a POSIX
+  // shell hands it down: the handle does not tell which file it is.
+  bool stdinFromTheHost = false;
+  long fileSizeLimit = 0;    // bytes any file may grow to; 0: no limit
+  long memoryLimit = 0;      // bytes of address space; 0: no limit
+  int ignoredSignal = 0;     // a signal the run starts with set to ignore
+  bool asOtherUser = false;  // as an unprivileged user when run as root
   // NAME=VALUE settings of tests/support/system_probe.cpp, which is then
   // preloaded into the run.
   std::vector<std::string> probe;
@@ -75,6 +77,9 @@ struct RunOptions {
 
 // Whether runs can take the system probe.
 bool haveSystemProbe();
+
+// Whether runs can take RunOptions::stdinFromTheHost.
+bool haveStandardInputFromTheHost();
 
 // Runs d88cut in dir.work with these arguments after the program name.
 ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args,
@@ -93,6 +98,7 @@ int otherUser();
 // The paths of the d88cut and d88info binaries under test; d88info's is
 // empty where the build has no d88info (it needs nlohmann-json).
 std::string toolPath();
+
 std::string infoPath();
 
 // Makes `link` a second name for the file `target`: a symbolic link where

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <thread>
 #else
 #include <fcntl.h>
 #include <grp.h>
@@ -66,8 +68,65 @@ HANDLE inheritableFile(const fs::path& path) {
                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Input, file size and memory limits, other users and the probe are not
-// offered here; the tests that need them skip on Windows.
+// Wine's calls between a handle and the host's descriptor of its file.
+using HandleToDescriptor = LONG(__cdecl*)(HANDLE, unsigned, int*, unsigned*);
+using DescriptorToHandle = LONG(__cdecl*)(int, unsigned, unsigned, HANDLE*);
+
+template <typename Call>
+Call wineCall(const char* name) {
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll"), name)));
+}
+
+// The file's handle made again from the host's descriptor, as Wine makes
+// the standard input that a POSIX shell hands down: its file's identity
+// cannot be read from it.
+HANDLE asFromTheHost(HANDLE file) {
+  const auto toDescriptor =
+      wineCall<HandleToDescriptor>("wine_server_handle_to_fd");
+  const auto toHandle =
+      wineCall<DescriptorToHandle>("wine_server_fd_to_handle");
+  constexpr unsigned kInherit = 2;  // OBJ_INHERIT
+  int descriptor = -1;
+  HANDLE made = INVALID_HANDLE_VALUE;
+  if (toDescriptor == nullptr || toHandle == nullptr ||
+      toDescriptor(file, GENERIC_READ, &descriptor, nullptr) != 0 ||
+      toHandle(descriptor, GENERIC_READ | SYNCHRONIZE, kInherit, &made) != 0)
+    made = INVALID_HANDLE_VALUE;
+  CloseHandle(file);
+  return made;
+}
+
+// The standard input: the file, or a pipe that a thread of its own feeds
+// the bytes (`feeder`), or none.
+HANDLE standardInput(const RunOptions& options, std::thread* feeder) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  if (!options.stdinPath.empty()) {
+    const HANDLE file =
+        CreateFileW(wide(options.stdinPath).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    return options.stdinFromTheHost ? asFromTheHost(file) : file;
+  }
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  if (!options.input || !CreatePipe(&reader, &writer, &inherit, 0))
+    return INVALID_HANDLE_VALUE;
+  SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0);
+  *feeder = std::thread([writer, bytes = *options.input] {
+    std::size_t sent = 0;
+    DWORD wrote = 0;
+    while (sent < bytes.size() &&
+           WriteFile(writer, bytes.data() + sent,
+                     static_cast<DWORD>(bytes.size() - sent), &wrote, nullptr))
+      sent += wrote;
+    CloseHandle(writer);
+  });
+  return reader;
+}
+
+// File size and memory limits, other users and the probe are not offered
+// here; the tests that need them skip on Windows.
 ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
                      const fs::path& outPath, const fs::path& errPath,
                      const RunOptions& options) {
@@ -75,10 +134,11 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
   for (const std::string& arg : argv)
     commandLine += (commandLine.empty() ? "" : " ") + quoted(arg);
   std::wstring wideCommandLine = wide(commandLine);
+  std::thread feeder;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdInput = standardInput(options, &feeder);
   startup.hStdOutput = inheritableFile(outPath);
   startup.hStdError =
       options.oneStream ? startup.hStdOutput : inheritableFile(errPath);
@@ -89,8 +149,15 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
                      dir.work.wstring().c_str(), &startup, &process);
   CloseHandle(startup.hStdOutput);
   if (!options.oneStream) CloseHandle(startup.hStdError);
-  if (!started) return {-1, "", ""};
+  // The reader's end closed here, a feeder whose bytes are not all read
+  // ends when the run does.
+  if (startup.hStdInput != INVALID_HANDLE_VALUE) CloseHandle(startup.hStdInput);
+  if (!started) {
+    if (feeder.joinable()) feeder.join();
+    return {-1, "", ""};
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (feeder.joinable()) feeder.join();
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
@@ -271,6 +338,14 @@ ToolRun startAndWait(const TempDir& dir, const std::vector<std::string>& argv,
 }  // namespace
 
 std::string toolPath() { return D88CUT_PATH; }
+
+bool haveStandardInputFromTheHost() {
+#ifdef _WIN32
+  return wineCall<DescriptorToHandle>("wine_server_fd_to_handle") != nullptr;
+#else
+  return false;
+#endif
+}
 
 bool haveSystemProbe() {
 #ifdef SYSTEM_PROBE_PATH
