@@ -223,6 +223,64 @@ TEST_F(InfoTest, TheDiskLineSaysWhatTheTracksBelie) {
   }
 }
 
+// Whichever road a hostile name arrives by (an image to list or compare, a
+// value, an option), every line for people shows its controls escaped, and
+// every JSON line holds none of them raw but gives the name back.
+TEST_F(InfoTest, AHostileNameIsInertOnEveryRoad) {
+  const Bytes bytes = build({standardDisk(1)});
+  const std::string good = save("good.d88", bytes);
+  const std::string noFile = ": " + std::string(std::strerror(ENOENT)) + "\n";
+  for (const HostileName& row : hostileNames()) {
+    if (!canPass(row)) continue;
+    SCOPED_TRACE(row.label);
+    const std::string missing = (dir.root / (row.name + ".missing")).string();
+    const std::string shown = (dir.root / (row.shown + ".missing")).string();
+    const struct {
+      std::vector<std::string> args;
+      std::string err;     // its start
+      const char* member;  // in the JSON line, the name's
+    } roads[] = {
+        {{missing}, "d88info: cannot open " + shown + ": ", "file"},
+        {{"--diff", missing, good},
+         "d88info: cannot open " + shown + ": ",
+         "a"},
+        {{"--diff", good, missing},
+         "d88info: cannot open " + shown + ": ",
+         "b"},
+        {{"--diff", "--disk", row.name, good, good},
+         "d88info: not a disk number '" + row.shown + "'\n",
+         nullptr},
+        {{"--" + row.name},
+         "d88info: unknown option '--" + row.shown + "'",
+         nullptr},
+    };
+    for (const auto& road : roads) {
+      const ToolRun human = info(road.args);
+      EXPECT_EQ(human.err.compare(0, road.err.size(), road.err), 0)
+          << human.err;
+      EXPECT_TRUE(holdsNoControl(human.err)) << human.err;
+      if (road.member == nullptr) continue;
+      std::vector<std::string> args = road.args;
+      args.insert(args.begin(), "--json");
+      const ToolRun json = info(args);
+      EXPECT_TRUE(holdsNoControl(json.out)) << json.out;
+      const std::vector<Json> lines = jsonLines(json.out);
+      ASSERT_EQ(lines.size(), 1u) << json.out;
+      if (row.utf8) {
+        EXPECT_EQ(lines[0][road.member], missing);
+      }
+    }
+    if (!canNameAFile(row)) continue;
+    const std::string path = save(row.name, bytes);
+    const ToolRun listed = info({path});
+    EXPECT_EQ(
+        listed.out.substr(0, listed.out.find('\n')),
+        (dir.root / row.shown).string() + ": 1 disk" + fileDigests(bytes));
+    const ToolRun json = info({"--json", path});
+    EXPECT_TRUE(holdsNoControl(json.out)) << json.out;
+  }
+}
+
 TEST_F(InfoTest, HumanFormIsCompactAndSaysWhatIsWrongBesideIt) {
   Disk disk;
   // "ゲーム", a newline, and an escape that would retitle a terminal.

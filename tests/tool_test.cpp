@@ -1719,6 +1719,56 @@ TEST_F(ToolTest, APathsControlsAreShownEscapedInEveryMessage) {
 #endif
 }
 
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// Whichever road a hostile name arrives by (the image, --output, --manifest,
+// the program's own name), every line for people shows its controls
+// escaped, and the record holds none of them raw.
+TEST_F(ToolTest, AHostileNameIsInertOnEveryRoad) {
+  const Bytes image = build({standardDisk(80)});
+  for (const HostileName& row : hostileNames()) {
+    if (!canPass(row)) continue;
+    SCOPED_TRACE(row.label);
+    const std::string path = (dir.root / row.name).string();
+    const std::string shown = (dir.root / row.shown).string();
+    ToolRun result = runTool(dir, {path});
+    EXPECT_TRUE(
+        startsWith(result.err, kOpenFailure + "cannot open " + shown + ": "))
+        << result.err;
+    EXPECT_TRUE(holdsNoControl(result.err.substr(kOpenFailure.size())));
+    writeFile(imagePath(), image);
+    result = runTool(dir, {"--output", path, imagePath()});
+    EXPECT_TRUE(startsWith(result.err, "cannot write into " + shown + ": "))
+        << result.err;
+    EXPECT_TRUE(holdsNoControl(result.err));
+    const fs::path record = fs::path(row.name) / "record.json";
+    result = runTool(dir, {"--manifest", (dir.root / record).string(),
+                           "--dry-run", imagePath()});
+    EXPECT_NE(
+        result.err.find("cannot write " + (dir.root / row.shown).string()),
+        std::string::npos)
+        << result.err;
+    EXPECT_TRUE(holdsNoControl(result.err));
+    result = runToolWithArgv(dir, {path});
+    EXPECT_EQ(result.err, "Usage: " + shown + " [d88file]\n");
+    result = runToolWithArgv(dir, {path, "--help"});
+    EXPECT_TRUE(
+        startsWith(result.out, "Usage: " + shown + " [OPTION]... IMAGE\n"))
+        << result.out;
+    EXPECT_TRUE(holdsNoControl(result.out));
+    if (!canNameAFile(row)) continue;
+    writeFile(path, image);
+    result = runTool(dir, {"--manifest", "record.json", "--dry-run", path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const Bytes bytes = readFile(dir.work / "record.json").value_or(Bytes{});
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(row.json + "\""), std::string::npos) << text;
+    EXPECT_TRUE(holdsNoControl(text));
+  }
+}
+
 TEST_F(ToolTest, StandardOutputThatCannotBeWrittenIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   writeFile(imagePath(), build({standardDisk(80)}));

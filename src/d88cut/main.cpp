@@ -16,6 +16,7 @@
 #include "system/command_line.h"
 #include "system/image_input.h"
 #include "system/system.h"
+#include "system/terminal_text.h"
 
 namespace {
 
@@ -116,6 +117,19 @@ bool openNamedImage(D88Image& image, const char* path, InputIdentity* identity,
 const char* programName(int argc, char** argv) {
   const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
   return named ? argv[0] : "d88cut";
+}
+
+// The name as every line shows it, its controls escaped; it lives as long as
+// the program.
+const char* shownName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  const std::size_t size = escapeForTerminal(name, length, nullptr, 0) + 1;
+  static char* shown = nullptr;
+  char* grown = static_cast<char*>(std::realloc(shown, size));
+  if (grown == nullptr) return "d88cut";
+  shown = grown;
+  escapeForTerminal(name, length, shown, size);
+  return shown;
 }
 
 enum class Parse { run, help, version, usage };
@@ -530,7 +544,7 @@ int verify(const Arguments& arguments) {
 }  // namespace
 
 int programMain(int argc, char** argv) {
-  const char* program = programName(argc, argv);
+  const char* program = shownName(programName(argc, argv));
   if (argc < 2) return printUsage(program, false);
   Arguments arguments;
   switch (parseArguments(argc, argv, &arguments)) {

@@ -8,8 +8,8 @@
 #include "d88/data_identity.h"
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
-#include "json/json_reader.h"
 #include "system/system.h"
+#include "system/terminal_text.h"
 
 namespace {
 
@@ -64,26 +64,13 @@ void put(Text* text, const char* format, ...) {
 
 // A JSON string; bytes that are no UTF-8 become U+FFFD, as JSON must be.
 void putString(Text* text, const char* value) {
-  put(text, "\"");
-  const auto* at = reinterpret_cast<const unsigned char*>(value);
-  const unsigned char* end = at + std::strlen(value);
-  while (at < end) {
-    if (*at == '"' || *at == '\\') {
-      put(text, "\\%c", *at++);
-    } else if (*at < 0x20 || *at == 0x7F) {
-      put(text, "\\u%04x", *at++);
-    } else if (*at < 0x80) {
-      put(text, "%c", *at++);
-    } else if (const int length =
-                   json::utf8Length(at, static_cast<std::size_t>(end - at))) {
-      put(text, "%.*s", length, reinterpret_cast<const char*>(at));
-      at += length;
-    } else {
-      put(text, "\\ufffd");
-      ++at;
-    }
-  }
-  put(text, "\"");
+  const std::size_t length = std::strlen(value);
+  const std::size_t size = escapeForJson(value, length, nullptr, 0);
+  if (!reserve(text, size + 2)) return;
+  text->bytes[text->length++] = '"';
+  escapeForJson(value, length, text->bytes + text->length, size + 1);
+  text->length += size;
+  text->bytes[text->length++] = '"';
 }
 
 void putHex(Text* text, const unsigned char* bytes, std::size_t size) {

@@ -8,6 +8,7 @@
 #include "d88/disk_diff.h"
 #include "d88info/open_disk.h"
 #include "system/image_input.h"
+#include "system/json_text.h"
 #include "system/system.h"
 
 namespace {
@@ -15,12 +16,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using d88::Difference;
 using d88::DifferenceKind;
-
-// A path that is not valid UTF-8 still goes out: its bad bytes become
-// U+FFFD.
-std::string jsonText(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 std::string hexByte(int value) {
   char text[8];

@@ -21,7 +21,6 @@ namespace {
 using d88::Problem;
 using d88::ProblemKind;
 using listing::Json;
-using listing::jsonText;
 using listing::Problems;
 using listing::Renderer;
 

@@ -52,9 +52,15 @@ constexpr char kHelpEnd[] =
 
 constexpr char kTryHelp[] = "Try 'd88info --help' for more.\n";
 
+// Every line of d88info's on the standard error shows a path's or a value's
+// controls escaped.
+void printProblem(const std::string& problem) {
+  writeText(stderr, ("d88info: " + escapedForTerminal(problem) + "\n").c_str());
+}
+
 int diffUsageError(const std::string& message) {
-  std::fprintf(stderr, "d88info: %s\nUsage: %s%s", message.c_str(), kDiffUsage,
-               kTryHelp);
+  printProblem(message);
+  std::fprintf(stderr, "Usage: %s%s", kDiffUsage, kTryHelp);
   return 2;
 }
 
@@ -236,12 +242,13 @@ int printHelp(Arguments*, const char*) {
 }
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "d88info: %s\n%s%s", message.c_str(), kUsage, kTryHelp);
+  printProblem(message);
+  std::fprintf(stderr, "%s%s", kUsage, kTryHelp);
   return 2;
 }
 
 int refuseUnknown(const char* given) {
-  const std::string shown = "'" + escapedForTerminal(given) + "'";
+  const std::string shown = "'" + std::string(given) + "'";
   const char* nearest =
       nearestOption(given, kOptionNames.get(), kOptionNames.size());
   if (nearest == nullptr) return usageError("unknown option " + shown);
@@ -370,7 +377,7 @@ int runDiff(const Arguments& arguments) {
                  std::max(arguments.disk, 0), arguments.form, stdout, &problem);
   if (status == kCannotCompare) {
     std::fflush(stdout);
-    writeText(stderr, ("d88info: " + problem + "\n").c_str());
+    printProblem(problem);
   }
   return finish(status, kCannotCompare);
 }
@@ -433,7 +440,7 @@ int programMain(int argc, char** argv) {
     if (!listImage(image, arguments.form, stdout, &problem,
                    arguments.listing)) {
       std::fflush(stdout);
-      writeText(stderr, ("d88info: " + problem + "\n").c_str());
+      printProblem(problem);
       status = 1;
     }
   }

@@ -8,10 +8,6 @@
 
 namespace listing {
 
-std::string jsonText(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // NOLINTNEXTLINE(cert-dcl50-cpp)
 std::string format(const char* pattern, ...) {
   char text[512];

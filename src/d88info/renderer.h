@@ -16,6 +16,7 @@
 #include "d88/data_identity.h"
 #include "d88/diagnosis.h"
 #include "d88info/dat_matches.h"
+#include "system/json_text.h"
 #include "system/system.h"
 
 namespace listing {
@@ -73,9 +74,6 @@ class Renderer {
 std::unique_ptr<Renderer> makeJsonRenderer(std::FILE* out);
 // With a map of each disk's sectors after it when asked.
 std::unique_ptr<Renderer> makeTextRenderer(std::FILE* out, bool map);
-
-// A path that is not valid UTF-8 still lists: its bad bytes become U+FFFD.
-std::string jsonText(const Json& value);
 
 // printf's own interface, so that the compiler checks every format; texts
 // of a line at most (a sector's JSON with its longest flags is under 256).

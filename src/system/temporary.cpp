@@ -9,12 +9,14 @@ namespace {
 
 constexpr char kTemporaryMark[] = ".d88cut-";
 constexpr int kRandomBytes = 6;
+constexpr int kRandomDigits = 2 * kRandomBytes;
 
 // What of the name fits in a temporary beside its dot, mark and random
 // part, cut before a UTF-8 character that does not fit whole.
 int keptLength(const char* name) {
   constexpr int kRoom = kTemporaryNameCapacity - 1 - 1 -
-                        (sizeof kTemporaryMark - 1) - 2 * kRandomBytes;
+                        static_cast<int>(sizeof kTemporaryMark - 1) -
+                        kRandomDigits;
   int kept = 0;
   while (kept < kRoom && name[kept] != '\0') ++kept;
   if (name[kept] == '\0') return kept;

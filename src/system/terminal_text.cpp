@@ -5,7 +5,7 @@ namespace {
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The length of the UTF-8 character at text, or 1 for a byte that starts
-// none.
+// none: no overlong form, no surrogate, nothing past U+10FFFF.
 std::size_t characterLength(const unsigned char* text, std::size_t left) {
   const unsigned char lead = text[0];
   const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
@@ -15,6 +15,10 @@ std::size_t characterLength(const unsigned char* text, std::size_t left) {
   if (length > left) return 1;
   for (std::size_t i = 1; i < length; ++i)
     if (!isContinuation(text[i])) return 1;
+  const unsigned char second = length > 1 ? text[1] : 0;
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+    return 1;
   return length;
 }
 
@@ -34,6 +38,17 @@ class Output {
     if (length + 1 < capacity) out[length] = byte;
     ++length;
   }
+  void put(const char* text) {
+    while (*text != '\0') put(*text++);
+  }
+  void put(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) put(text[i]);
+  }
+  void putHex(const char* prefix, unsigned value, int digits) {
+    static const char kHex[] = "0123456789abcdef";
+    put(prefix);
+    while (digits-- > 0) put(kHex[(value >> (4 * digits)) & 15]);
+  }
   std::size_t finish() {
     if (capacity > 0) out[length < capacity ? length : capacity - 1] = '\0';
     return length;
@@ -45,23 +60,66 @@ class Output {
   std::size_t length = 0;
 };
 
-}  // namespace
+// What one character becomes: its control is -1 for none.
+using PutCharacter = void (*)(Output* escaped, const char* character,
+                              std::size_t size, int control);
 
-std::size_t escapeForTerminal(const char* text, std::size_t length, char* out,
-                              std::size_t capacity) {
-  static const char kHex[] = "0123456789abcdef";
+void putForTerminal(Output* escaped, const char* character, std::size_t size,
+                    int control) {
+  if (control >= 0)
+    escaped->putHex("\\x", control, 2);
+  else
+    escaped->put(character, size);
+}
+
+void putForJson(Output* escaped, const char* character, std::size_t size,
+                int control) {
+  const bool utf8 = size > 1 || static_cast<unsigned char>(*character) < 0x80;
+  if (!utf8) {
+    escaped->put("\\ufffd");
+  } else if (control >= 0) {
+    escaped->putHex("\\u", control, 4);
+  } else {
+    if (*character == '"' || *character == '\\') escaped->put('\\');
+    escaped->put(character, size);
+  }
+}
+
+// JSON's own escapes stand as they are; only DEL and the C1 controls are
+// raw in it.
+void putJsonControl(Output* escaped, const char* character, std::size_t size,
+                    int control) {
+  if (control == 0x7F || control >= 0x80)
+    escaped->putHex("\\u", control, 4);
+  else
+    escaped->put(character, size);
+}
+
+std::size_t escapeEach(const char* text, std::size_t length, char* out,
+                       std::size_t capacity, PutCharacter put) {
   Output escaped(out, capacity);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   for (std::size_t at = 0; at < length;) {
     const std::size_t size = characterLength(bytes + at, length - at);
-    const int control = controlOf(bytes + at, size);
-    if (control >= 0) {
-      for (char byte : {'\\', 'x', kHex[control >> 4], kHex[control & 15]})
-        escaped.put(byte);
-    } else {
-      for (std::size_t i = 0; i < size; ++i) escaped.put(text[at + i]);
-    }
+    put(&escaped, text + at, size, controlOf(bytes + at, size));
     at += size;
   }
   return escaped.finish();
+}
+
+}  // namespace
+
+std::size_t escapeForTerminal(const char* text, std::size_t length, char* out,
+                              std::size_t capacity) {
+  return escapeEach(text, length, out, capacity, putForTerminal);
+}
+
+std::size_t escapeForJson(const char* text, std::size_t length, char* out,
+                          std::size_t capacity) {
+  return escapeEach(text, length, out, capacity, putForJson);
+}
+
+std::size_t escapeJsonControls(const char* json, std::size_t length, char* out,
+                               std::size_t capacity) {
+  return escapeEach(json, length, out, capacity, putJsonControl);
 }

@@ -1,8 +1,9 @@
-// Text from outside the program bound for a terminal (a path, a name from an
-// image) may hold what a terminal acts on: its C0 and C1 controls and DEL
-// are shown escaped as \xNN, never written as they are. A C1 control is
-// U+0080 to U+009F in UTF-8, or a byte 0x80 to 0x9F that is no part of a
-// UTF-8 character; all else stays as it is.
+// Text from outside the program (a path, a name from an image, an argument)
+// may hold what a terminal acts on: its C0 and C1 controls and DEL. Bound
+// for a terminal they are shown escaped as \xNN; bound for JSON, inside a
+// string, as \u00NN, so that a JSON line holds none raw either. A C1
+// control is U+0080 to U+009F in UTF-8, or a byte 0x80 to 0x9F that is no
+// part of a UTF-8 character; all else stays as it is.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,27 @@
 std::size_t escapeForTerminal(const char* text, std::size_t length, char* out,
                               std::size_t capacity);
 
-inline std::string escapedForTerminal(const std::string& text) {
-  std::string out(escapeForTerminal(text.data(), text.size(), nullptr, 0),
-                  '\0');
-  escapeForTerminal(text.data(), text.size(), &out[0], out.size() + 1);
+// Writes the text as the inside of a JSON string into out, as
+// escapeForTerminal does: " and \ escaped, every control as \u00NN, a byte
+// that is no part of a UTF-8 character as \ufffd.
+std::size_t escapeForJson(const char* text, std::size_t length, char* out,
+                          std::size_t capacity);
+
+// Writes JSON text from a library that leaves DEL and the C1 controls raw
+// inside its strings (the only place they can stand) into out, as
+// escapeForTerminal does, with those written as \u007f to \u009f.
+std::size_t escapeJsonControls(const char* json, std::size_t length, char* out,
+                               std::size_t capacity);
+
+// One of the above over a whole string.
+inline std::string escaped(const std::string& text,
+                           std::size_t (*escape)(const char*, std::size_t,
+                                                 char*, std::size_t)) {
+  std::string out(escape(text.data(), text.size(), nullptr, 0), '\0');
+  escape(text.data(), text.size(), &out[0], out.size() + 1);
   return out;
+}
+
+inline std::string escapedForTerminal(const std::string& text) {
+  return escaped(text, escapeForTerminal);
 }

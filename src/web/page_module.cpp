@@ -20,6 +20,7 @@
 #include "d88cut/run.h"
 #include "d88info/listing.h"
 #include "system/image_input.h"
+#include "system/json_text.h"
 #include "system/system.h"
 
 namespace {
@@ -57,10 +58,6 @@ struct Choice {
 };
 
 std::unique_ptr<Choice> choice;
-
-std::string jsonText(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 const char* salvageName(SalvageStop why) {
   switch (why) {

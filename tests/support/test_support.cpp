@@ -162,4 +162,44 @@ std::vector<std::string> TempDir::workEntries() const {
   return names;
 }
 
+const std::vector<HostileName>& hostileNames() {
+  static const std::vector<HostileName> names = {
+      {"an OSC title and a clear-screen", "title\x1b]0;owned\x07\x1b[2J",
+       "title\\x1b]0;owned\\x07\\x1b[2J",
+       "title\\u001b]0;owned\\u0007\\u001b[2J", true, false},
+      {"DEL and a C1 CSI",
+       "del\x7f"
+       "csi\xc2\x9b"
+       "31m",
+       "del\\x7fcsi\\x9b31m", "del\\u007fcsi\\u009b31m", true, true},
+      {"a line end and a carriage return", "line\nend\r", "line\\x0aend\\x0d",
+       "line\\u000aend\\u000d", true, false},
+      {"a bare C1 byte",
+       "bare\x9b"
+       "31m",
+       "bare\\x9b31m", "bare\\ufffd31m", false, true},
+  };
+  return names;
+}
+
+#ifdef _WIN32
+bool canPass(const HostileName& row) { return row.utf8; }
+bool canNameAFile(const HostileName& row) { return row.utf8 && row.fileName; }
+#else
+bool canPass(const HostileName&) { return true; }
+bool canNameAFile(const HostileName&) { return true; }
+#endif
+
+bool holdsNoControl(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool c1 = byte == 0xC2 && at + 1 < text.size() &&
+                    static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F || c1 ||
+        (byte >= 0x80 && byte <= 0x9F))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace fixture

@@ -122,6 +122,26 @@ std::string trackDataSha1Of(const std::vector<Sector>& sectors);
 // always passes a command line, and its C runtime fills an empty one in.
 bool canStartWithoutArguments();
 
+// Names that hold what a terminal acts on, and how every line for people
+// shows them; the record writes them in JSON as `json`.
+struct HostileName {
+  const char* label;
+  std::string name;
+  std::string shown;
+  std::string json;
+  bool utf8;      // Windows takes only UTF-8 names
+  bool fileName;  // Windows too may give a file this name
+};
+const std::vector<HostileName>& hostileNames();
+
+// Whether the row can be a run's argument, and a file's name, here.
+bool canPass(const HostileName& row);
+bool canNameAFile(const HostileName& row);
+
+// Whether the text holds no control raw (a C0 control but the line end,
+// DEL, a C1 control in UTF-8 or as a bare byte).
+bool holdsNoControl(const std::string& text);
+
 // A test that runs d88info in a scratch directory of its own.
 class InfoRun : public ::testing::Test {
  protected:
