@@ -233,7 +233,8 @@ TEST_F(InfoTest, AHostileNameIsInertOnEveryRoad) {
   for (const HostileName& row : hostileNames()) {
     if (!canPass(row)) continue;
     SCOPED_TRACE(row.label);
-    const std::string missing = (dir.root / (row.name + ".missing")).string();
+    const std::string missing =
+        (dir.root / fs::u8path(row.name + ".missing")).u8string();
     const std::string shown = (dir.root / (row.shown + ".missing")).string();
     const struct {
       std::vector<std::string> args;
@@ -271,7 +272,8 @@ TEST_F(InfoTest, AHostileNameIsInertOnEveryRoad) {
       }
     }
     if (!canNameAFile(row)) continue;
-    const std::string path = save(row.name, bytes);
+    const std::string path = (dir.root / fs::u8path(row.name)).u8string();
+    writeFile(fs::u8path(path), bytes);
     const ToolRun listed = info({path});
     EXPECT_EQ(
         listed.out.substr(0, listed.out.find('\n')),

@@ -1731,7 +1731,7 @@ TEST_F(ToolTest, AHostileNameIsInertOnEveryRoad) {
   for (const HostileName& row : hostileNames()) {
     if (!canPass(row)) continue;
     SCOPED_TRACE(row.label);
-    const std::string path = (dir.root / row.name).string();
+    const std::string path = (dir.root / fs::u8path(row.name)).u8string();
     const std::string shown = (dir.root / row.shown).string();
     ToolRun result = runTool(dir, {path});
     EXPECT_TRUE(
@@ -1743,9 +1743,9 @@ TEST_F(ToolTest, AHostileNameIsInertOnEveryRoad) {
     EXPECT_TRUE(startsWith(result.err, "cannot write into " + shown + ": "))
         << result.err;
     EXPECT_TRUE(holdsNoControl(result.err));
-    const fs::path record = fs::path(row.name) / "record.json";
-    result = runTool(dir, {"--manifest", (dir.root / record).string(),
-                           "--dry-run", imagePath()});
+    const fs::path record = fs::u8path(path) / "record.json";
+    result = runTool(
+        dir, {"--manifest", record.u8string(), "--dry-run", imagePath()});
     EXPECT_NE(
         result.err.find("cannot write " + (dir.root / row.shown).string()),
         std::string::npos)
@@ -1759,7 +1759,7 @@ TEST_F(ToolTest, AHostileNameIsInertOnEveryRoad) {
         << result.out;
     EXPECT_TRUE(holdsNoControl(result.out));
     if (!canNameAFile(row)) continue;
-    writeFile(path, image);
+    writeFile(fs::u8path(path), image);
     result = runTool(dir, {"--manifest", "record.json", "--dry-run", path});
     EXPECT_EQ(result.status, 0) << result.err;
     const Bytes bytes = readFile(dir.work / "record.json").value_or(Bytes{});

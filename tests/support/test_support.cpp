@@ -166,25 +166,25 @@ const std::vector<HostileName>& hostileNames() {
   static const std::vector<HostileName> names = {
       {"an OSC title and a clear-screen", "title\x1b]0;owned\x07\x1b[2J",
        "title\\x1b]0;owned\\x07\\x1b[2J",
-       "title\\u001b]0;owned\\u0007\\u001b[2J", true, false},
+       "title\\u001b]0;owned\\u0007\\u001b[2J", true},
       {"DEL and a C1 CSI",
        "del\x7f"
        "csi\xc2\x9b"
        "31m",
-       "del\\x7fcsi\\x9b31m", "del\\u007fcsi\\u009b31m", true, true},
+       "del\\x7fcsi\\x9b31m", "del\\u007fcsi\\u009b31m", true},
       {"a line end and a carriage return", "line\nend\r", "line\\x0aend\\x0d",
-       "line\\u000aend\\u000d", true, false},
+       "line\\u000aend\\u000d", true},
       {"a bare C1 byte",
        "bare\x9b"
        "31m",
-       "bare\\x9b31m", "bare\\ufffd31m", false, true},
+       "bare\\x9b31m", "bare\\ufffd31m", false},
   };
   return names;
 }
 
 #ifdef _WIN32
 bool canPass(const HostileName& row) { return row.utf8; }
-bool canNameAFile(const HostileName& row) { return row.utf8 && row.fileName; }
+bool canNameAFile(const HostileName&) { return false; }
 #else
 bool canPass(const HostileName&) { return true; }
 bool canNameAFile(const HostileName&) { return true; }

@@ -129,12 +129,12 @@ struct HostileName {
   std::string name;
   std::string shown;
   std::string json;
-  bool utf8;      // Windows takes only UTF-8 names
-  bool fileName;  // Windows too may give a file this name
+  bool utf8;  // Windows takes only UTF-8 names
 };
 const std::vector<HostileName>& hostileNames();
 
-// Whether the row can be a run's argument, and a file's name, here.
+// Whether the row can be a run's argument, and a file's name that the tests
+// can write (on Windows they write files by names of the ANSI code page).
 bool canPass(const HostileName& row);
 bool canNameAFile(const HostileName& row);
 
