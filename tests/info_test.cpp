@@ -229,7 +229,6 @@ TEST_F(InfoTest, TheDiskLineSaysWhatTheTracksBelie) {
 TEST_F(InfoTest, AHostileNameIsInertOnEveryRoad) {
   const Bytes bytes = build({standardDisk(1)});
   const std::string good = save("good.d88", bytes);
-  const std::string noFile = ": " + std::string(std::strerror(ENOENT)) + "\n";
   for (const HostileName& row : hostileNames()) {
     if (!canPass(row)) continue;
     SCOPED_TRACE(row.label);

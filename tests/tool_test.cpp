@@ -1728,6 +1728,10 @@ bool startsWith(const std::string& text, const std::string& start) {
 // escaped, and the record holds none of them raw.
 TEST_F(ToolTest, AHostileNameIsInertOnEveryRoad) {
   const Bytes image = build({standardDisk(80)});
+  writeFile(imagePath(), image);
+  // Folders under a file, which cannot be made.
+  const fs::path file = dir.root / "file";
+  writeFile(file, bytesOf("file"));
   for (const HostileName& row : hostileNames()) {
     if (!canPass(row)) continue;
     SCOPED_TRACE(row.label);
@@ -1738,17 +1742,16 @@ TEST_F(ToolTest, AHostileNameIsInertOnEveryRoad) {
         startsWith(result.err, kOpenFailure + "cannot open " + shown + ": "))
         << result.err;
     EXPECT_TRUE(holdsNoControl(result.err.substr(kOpenFailure.size())));
-    writeFile(imagePath(), image);
-    result = runTool(dir, {"--output", path, imagePath()});
-    EXPECT_TRUE(startsWith(result.err, "cannot write into " + shown + ": "))
+    const fs::path folder = file / fs::u8path(row.name);
+    const std::string folderShown = (file / row.shown).string();
+    result = runTool(dir, {"--output", folder.u8string(), imagePath()});
+    EXPECT_TRUE(
+        startsWith(result.err, "cannot write into " + folderShown + ": "))
         << result.err;
     EXPECT_TRUE(holdsNoControl(result.err));
-    const fs::path record = fs::u8path(path) / "record.json";
-    result = runTool(
-        dir, {"--manifest", record.u8string(), "--dry-run", imagePath()});
-    EXPECT_NE(
-        result.err.find("cannot write " + (dir.root / row.shown).string()),
-        std::string::npos)
+    result = runTool(dir, {"--manifest", (folder / "record.json").u8string(),
+                           "--dry-run", imagePath()});
+    EXPECT_NE(result.err.find("cannot write " + folderShown), std::string::npos)
         << result.err;
     EXPECT_TRUE(holdsNoControl(result.err));
     result = runToolWithArgv(dir, {path});

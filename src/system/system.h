@@ -39,6 +39,10 @@ struct FileIdentity {
 
 constexpr unsigned long long kAnyVolume = ~0ull;
 
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
 // Whether the two may be one file: a file on kAnyVolume may be any file of
 // its index.
 inline bool mayBeSameFile(const FileIdentity& a, const FileIdentity& b) {

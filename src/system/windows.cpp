@@ -353,9 +353,9 @@ bool isPathSeparator(char character) {
 }
 
 int makeOneDirectory(const char* path) {
-  const wchar_t* widePath = widePathOf(path);
-  if (widePath == nullptr) return errno;
-  return _wmkdir(widePath) == 0 ? 0 : errno;
+  const WideText widePath(path);
+  if (widePath.get() == nullptr) return errno;
+  return _wmkdir(widePath.get()) == 0 ? 0 : errno;
 }
 
 int enterDirectory(const char* path) {
@@ -418,19 +418,19 @@ bool isUtf8Terminal(std::FILE* stream) { return isConsole(stream); }
 // A device name (CON, NUL) or a pipe opens without waiting, and is refused
 // by its type once open.
 std::FILE* openRegularFile(const char* path, int* error) {
-  const wchar_t* widePath = widePathOf(path);
-  if (widePath == nullptr) {
+  const WideText widePath(path);
+  if (widePath.get() == nullptr) {
     *error = errno;
     return nullptr;
   }
-  const DWORD attributes = GetFileAttributesW(widePath);
+  const DWORD attributes = GetFileAttributesW(widePath.get());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     *error = errorNumberOf(GetLastError());
     return nullptr;
   }
   *error = kNotRegularFile;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return nullptr;
-  std::FILE* stream = _wfopen(widePath, L"rb");
+  std::FILE* stream = _wfopen(widePath.get(), L"rb");
   if (stream == nullptr) {
     *error = errno;
     return nullptr;
