@@ -495,8 +495,10 @@ bool readRecord(Verification* run, const char* path, FileBytes* text) {
   json::Error wrong;
   if (!run->record.parse(reinterpret_cast<const char*>(text->bytes), text->size,
                          &wrong)) {
-    printError("cannot read %s: line %zu, column %zu: %s\n", path, wrong.line,
-               wrong.column, json::describe(wrong.problem));
+    printError("cannot read %s: line %llu, column %llu: %s\n", path,
+               static_cast<unsigned long long>(wrong.line),
+               static_cast<unsigned long long>(wrong.column),
+               json::describe(wrong.problem));
     return false;
   }
   if (isManifest(run)) return true;

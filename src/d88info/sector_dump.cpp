@@ -160,7 +160,7 @@ class JsonForm : public DumpForm {
   }
   void end() override {
     line["sectors"] = std::move(sectors);
-    std::fprintf(out, "%s\n", listing::jsonText(line).c_str());
+    std::fprintf(out, "%s\n", jsonText(line).c_str());
   }
 
  private:
