@@ -69,7 +69,8 @@ bool sharedGeometry(const std::vector<RawTrack>& tracks, Geometry* shared,
     const RawTrack& track = tracks[t];
     if (track.byRecord.empty()) continue;
     if (track.sizeCodes.size() > 1) {
-      *why = format("track %zu holds sectors of more than one size", t);
+      *why = format("track %llu holds sectors of more than one size",
+                    static_cast<unsigned long long>(t));
       return false;
     }
     byGeometry[{track.highestR, track.sizeCodes[0]}].push_back(

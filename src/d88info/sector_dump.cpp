@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "d88/sector_flags.h"
-#include "system/hex_dump.h"
 #include "d88info/open_disk.h"
 #include "d88info/renderer.h"
+#include "system/hex_dump.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ class DumpForm {
 
 class RawForm : public DumpForm {
  public:
-  using DumpForm::DumpForm;
+  explicit RawForm(std::FILE* out) : DumpForm(out) { setBinaryMode(out); }
   void sector(const Found&, int, int, const unsigned char* data,
               int length) override {
     std::fwrite(data, 1, static_cast<std::size_t>(length), out);

@@ -323,6 +323,8 @@ void writeText(std::FILE* stream, const char* text) {
   std::fputs(text, stream);
 }
 
+void setBinaryMode(std::FILE*) {}
+
 // The locale the user set decides; the program's own stays "C".
 // Opened without waiting, and looked at again once open: a FIFO put in the
 // file's place after the first look is refused all the same.

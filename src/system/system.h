@@ -158,6 +158,10 @@ void prepareRun();
 // character call, so that every character is readable.
 void writeText(std::FILE* stream, const char* text);
 
+// Makes the stream carry bytes as they are: on Windows a stream in text
+// mode writes each LF as CR LF.
+void setBinaryMode(std::FILE* stream);
+
 // Whether the stream is a terminal that shows UTF-8: one whose locale's
 // character set is UTF-8, or a Windows console.
 bool isUtf8Terminal(std::FILE* stream);

@@ -415,6 +415,11 @@ void writeText(std::FILE* stream, const char* text) {
 
 bool isUtf8Terminal(std::FILE* stream) { return isConsole(stream); }
 
+void setBinaryMode(std::FILE* stream) {
+  std::fflush(stream);
+  _setmode(_fileno(stream), _O_BINARY);
+}
+
 // A device name (CON, NUL) or a pipe opens without waiting, and is refused
 // by its type once open.
 std::FILE* openRegularFile(const char* path, int* error) {
