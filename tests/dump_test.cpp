@@ -95,7 +95,7 @@ TEST_F(DumpTest, ATrackShowsEverySectorInStoredOrder) {
   for (std::size_t i = 0; i < sectors.size(); ++i) {
     const int r = sectors[i].r;
     const bool twice = r == 5;
-    const int copy = twice && static_cast<int>(i) != positionOf(18, 5) ? 1 : 0;
+    const int copy = twice && static_cast<int>(i) != positionOf(18, 5) ? 2 : 1;
     if (i > 0) want += "\n";
     want +=
         expectedDump(18, static_cast<int>(i),
@@ -112,7 +112,7 @@ TEST_F(DumpTest, RawAndJsonCarryTheSameBytes) {
   RunOptions toFile;
   toFile.stdoutPath = (dir.root / "raw").string();
   const ToolRun raw =
-      info({"--sector", "18", "5", "--copy", "1", "--raw", path}, toFile);
+      info({"--sector", "18", "5", "--copy", "2", "--raw", path}, toFile);
   EXPECT_EQ(raw.status, 0);
   EXPECT_TRUE(sameBytes(*readFile(dir.root / "raw"), later.data));
 
@@ -123,7 +123,7 @@ TEST_F(DumpTest, RawAndJsonCarryTheSameBytes) {
   EXPECT_TRUE(sameBytes(*readFile(dir.root / "raw"), wholeTrack));
 
   const ToolRun json =
-      info({path, "--json", "--sector", "18", "5", "--copy", "1"});
+      info({path, "--json", "--sector", "18", "5", "--copy", "2"});
   ASSERT_EQ(json.status, 0);
   const Json line = Json::parse(json.out);
   EXPECT_EQ(line["file"], path);
@@ -131,7 +131,7 @@ TEST_F(DumpTest, RawAndJsonCarryTheSameBytes) {
   ASSERT_EQ(line["sectors"].size(), 1u);
   const Json& sector = line["sectors"][0];
   EXPECT_EQ(sector["r"], 5);
-  EXPECT_EQ(sector["copy"], 1);
+  EXPECT_EQ(sector["copy"], 2);
   EXPECT_EQ(sector["offset"],
             layout.sectorHeaderStart[0].at(18).at(
                 static_cast<std::size_t>(positionOf(18, 5, 1))));
@@ -157,8 +157,8 @@ TEST_F(DumpTest, WhatIsNotThereIsNamedWithWhatIs) {
       {{"--sector", "30", "1"},
        "d88info: no sector R 1 on track 30 in PATH (the disk has no track "
        "30)\n"},
-      {{"--sector", "16", "1", "--copy", "1"},
-       "d88info: no copy 1 of R 1 on track 16 in PATH (the track holds 1 "
+      {{"--sector", "16", "1", "--copy", "2"},
+       "d88info: no copy 2 of R 1 on track 16 in PATH (the track holds 1 "
        "copy)\n"},
       {{"--sector", "16", "1", "--disk", "1"},
        "d88info: no disk 1 in PATH (it holds 1)\n"},
@@ -181,7 +181,8 @@ TEST_F(DumpTest, AskingWrongIsAUsageError) {
       {"--sector", "16", "256", path},
       {"--sector", "16", "1", "--track", "16", path},
       {"--sector", "16", "1", "--diff", path, path},
-      {"--copy", "1", path},
+      {"--copy", "2", path},
+      {"--sector", "16", "1", "--copy", "0", path},
       {"--raw", path},
       {"--track", "16", "--raw", "--json", path},
       {"--track", "16", path, path},

@@ -41,7 +41,7 @@ constexpr char kHelpEnd[] =
     "sector, one line for each difference; the status is 0 when the sectors\n"
     "are the same, 1 when they differ, 2 when an image cannot be compared.\n"
     "--sector shows the bytes of the first sector with record number R on\n"
-    "the track (--copy 1 the next such, and so on) as hexdump -C does, after "
+    "the track (--copy 2 the next such, and so on) as hexdump -C does, after "
     "a\n"
     "line with its ID, offset, size and flags; --track every sector of the\n"
     "track in stored order.\n"
@@ -184,10 +184,13 @@ constexpr Option kOptions[] = {
        arguments->awaitingRecord = true;
        return takeTrack(arguments, value);
      }},
-    {{"--copy", '\0', "K", "with --sector: the one after K others with that R"},
+    {{"--copy", '\0', "K",
+      "with --sector: the Kth sector with that R (1: the first)"},
      [](Arguments* arguments, const char* value) {
        arguments->copyGiven = true;
-       if (parseCount(value, 65535, &arguments->dump.copy)) return -1;
+       if (parseCount(value, 65535, &arguments->dump.copy) &&
+           arguments->dump.copy > 0)
+         return -1;
        return dumpUsageError(std::string("not a copy number '") +
                              escapedForTerminal(value) + "'");
      }},

@@ -16,7 +16,7 @@ using listing::Json;
 struct Found {
   d88::SectorHeader header;
   std::int64_t offset;
-  int copy;  // its rank among the track's sectors with its R
+  int copy;  // its rank among the track's sectors with its R, from 1
 };
 
 struct TrackSectors {
@@ -28,7 +28,7 @@ struct TrackSectors {
 bool collect(void* context, const d88::SectorHeader& header,
              std::int64_t offset) {
   auto& track = *static_cast<TrackSectors*>(context);
-  int copy = 0;
+  int copy = 1;
   for (const Found& earlier : track.all) copy += earlier.header.r == header.r;
   track.all.push_back({header, offset, copy});
   if (header.r < track.lowestR) track.lowestR = header.r;

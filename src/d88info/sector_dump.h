@@ -12,7 +12,7 @@ struct SectorChoice {
   int disk = 0;
   int track = 0;
   int r = -1;        // the record number sought; -1: every sector of the track
-  int copy = 0;      // which of the track's sectors with that R: 0 the first
+  int copy = 1;      // which of the track's sectors with that R: 1 the first
   bool raw = false;  // the data bytes alone
 };
 
