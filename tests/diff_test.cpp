@@ -265,6 +265,33 @@ TEST_F(DiffTest, ATrackBothTablesShareIsComparedOnce) {
 }
 
 // Data cut short by the end of the file is as long as what the file holds.
+// --bytes shows, under a data difference, each row of 16 bytes that holds
+// one, A's above B's, and marks the differing bytes in both columns.
+TEST_F(DiffTest, BytesShowTheRowsThatDiffer) {
+  Disk a = standardDisk(kCylinders, 0);
+  a.sector(2, 3).data = bytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345abcdefghij");
+  Disk b = a;
+  b.sector(2, 3).data[2] = 'c';
+  b.sector(2, 3).data[33] = '\x01';
+  const Compared run = compare(build({a}), build({b}), {"--bytes"});
+  EXPECT_EQ(run.human.status, 1);
+  EXPECT_EQ(
+      run.human.out,
+      "track   2: C 1 H 0 R 3 N 1: data differs in bytes 2-33 (2 bytes)\n"
+      "  A 00000000  41 42 43 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50  "
+      "|ABCDEFGHIJKLMNOP|\n"
+      "  B 00000000  41 42 63 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50  "
+      "|ABcDEFGHIJKLMNOP|\n"
+      "                    ^^                                             ^\n"
+      "  A 00000020  61 62 63 64 65 66 67 68  69 6a                    "
+      "|abcdefghij|\n"
+      "  B 00000020  61 01 63 64 65 66 67 68  69 6a                    "
+      "|a.cdefghij|\n"
+      "                 ^^                                               ^\n"
+      "1 difference\n");
+  EXPECT_EQ(run.json.status, 2) << "--bytes is for people";
+}
+
 TEST_F(DiffTest, DataCutShortByTheFileEndIsShorter) {
   const Disk disk = standardDisk(kCylinders);
   Layout layout;

@@ -366,6 +366,8 @@ bool DiskComparison::compareSectors(int track, const TrackSector& sector) {
   if (pair.a.dataSize != pair.b.dataSize)
     report(pair, DifferenceKind::dataSize);
   findDifferingBytes(&pair);
+  pair.dataA = dataA.items;
+  pair.dataB = dataB.items;
   if (pair.bytesDiffering > 0) report(pair, DifferenceKind::data);
   return true;
 }

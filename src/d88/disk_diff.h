@@ -55,6 +55,10 @@ struct Difference {
   int firstByte;  // for data: the first and last offsets that differ,
   int lastByte;   // and how many bytes differ between them
   int bytesDiffering;
+  // For data: the bytes each image holds of the sector, as many as its
+  // dataSize says, valid only while the visitor runs.
+  const unsigned char* dataA;
+  const unsigned char* dataB;
 };
 
 // Where the disks differ apart from their sectors: their headers, and where

@@ -1,5 +1,6 @@
 #include "d88info/diff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "d88/d88_image.h"
 #include "d88/disk_diff.h"
 #include "d88info/open_disk.h"
+#include "system/hex_dump.h"
 #include "system/image_input.h"
 #include "system/json_text.h"
 #include "system/system.h"
@@ -181,8 +183,8 @@ constexpr ContainerPart kContainerParts[] = {
 // differences are found.
 class DiffReport {
  public:
-  DiffReport(std::FILE* out, ListingForm form)
-      : out(out), json(form == ListingForm::json) {}
+  DiffReport(std::FILE* out, ListingForm form, bool bytes)
+      : out(out), json(form == ListingForm::json), bytes(bytes) {}
 
   void begin(const Json& names, const d88::ContainerDifferences& containers);
   static void visit(void* report, const Difference& d);
@@ -197,6 +199,7 @@ class DiffReport {
 
   std::FILE* out;
   bool json;
+  bool bytes;
   long long count = 0;
   Json container = Json::array();
 };
@@ -231,6 +234,9 @@ void DiffReport::visit(void* context, const Difference& d) {
     report.write((report.count > 0 ? "," : "") + jsonText(jsonOf(d)));
   else
     report.write(wordsOf(d) + "\n");
+  if (report.bytes && d.kind == DifferenceKind::data)
+    writeDifferingRows(report.out, d.dataA, d.dataB,
+                       std::min(d.a.dataSize, d.b.dataSize));
   report.count += d.kind == DifferenceKind::sameAs ? d.differences : 1;
 }
 
@@ -266,7 +272,8 @@ void DiffReport::unopened(std::FILE* out, const Json& names,
 }  // namespace
 
 DiffStatus diffImages(const char* pathA, const char* pathB, int disk,
-                      ListingForm form, std::FILE* out, std::string* problem) {
+                      ListingForm form, std::FILE* out, std::string* problem,
+                      bool bytes) {
   const Json names = {{"a", pathA}, {"b", pathB}, {"disk", disk}};
   // The readers and their windows are large: they live on the heap.
   const auto a = std::make_unique<D88Image>();
@@ -278,7 +285,7 @@ DiffStatus diffImages(const char* pathA, const char* pathB, int disk,
     *problem = found.words;
     return kCannotCompare;
   }
-  DiffReport report(out, form);
+  DiffReport report(out, form, bytes);
   report.begin(names, d88::compareContainers(*a, *b));
   const d88::DiffOutcome outcome =
       d88::diffDisks(*a, *b, DiffReport::visit, &report);

@@ -15,5 +15,8 @@ enum DiffStatus { kSameSectors = 0, kSectorsDiffer = 1, kCannotCompare = 2 };
 // their number, or one JSON object. When an image cannot be opened, holds no
 // such disk or cannot be read, `problem` says so in d88info's words, without
 // the program's name; in JSON the line then says so too.
+// With `bytes`, each data difference in words is followed by the rows of
+// 16 bytes that differ, A's above B's, the differing bytes marked.
 DiffStatus diffImages(const char* pathA, const char* pathB, int disk,
-                      ListingForm form, std::FILE* out, std::string* problem);
+                      ListingForm form, std::FILE* out, std::string* problem,
+                      bool bytes = false);

@@ -82,6 +82,7 @@ struct Arguments {
   std::vector<const char*> images;
   std::vector<const char*> dats;
   bool diff = false;
+  bool bytes = false;  // with --diff
   int disk = -1;
   // --sector or --track: which sectors to show; the first operand after
   // --sector TRACK is its R.
@@ -173,6 +174,12 @@ constexpr Option kOptions[] = {
     {{"--diff", '\0', nullptr, "compare two images sector by sector"},
      [](Arguments* arguments, const char*) {
        arguments->diff = true;
+       return -1;
+     }},
+    {{"--bytes", '\0', nullptr,
+      "with --diff: the rows of bytes that differ, A's above B's"},
+     [](Arguments* arguments, const char*) {
+       arguments->bytes = true;
        return -1;
      }},
     {{"--disk", '\0', "N", "the disk that --diff, --sector and --track read"},
@@ -315,6 +322,8 @@ int checkDiffArguments(const Arguments& arguments) {
     return diffUsageError("--dat does not go with --diff");
   if (arguments.images.size() != 2)
     return diffUsageError("--diff compares two images");
+  if (arguments.bytes && arguments.form == ListingForm::json)
+    return diffUsageError("--bytes does not go with --json");
   return -1;
 }
 
@@ -346,6 +355,8 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
     const int status = takeArgument(argument, arguments);
     if (status >= 0) return status;
   }
+  if (arguments->bytes && !arguments->diff)
+    return diffUsageError("--bytes goes with --diff");
   if (arguments->rawImage.out != nullptr)
     return checkRawImageArguments(*arguments);
   if (arguments->fillGiven)
@@ -375,9 +386,9 @@ int finish(int status, int failure = 1) {
 
 int runDiff(const Arguments& arguments) {
   std::string problem;
-  const DiffStatus status =
-      diffImages(arguments.images[0], arguments.images[1],
-                 std::max(arguments.disk, 0), arguments.form, stdout, &problem);
+  const DiffStatus status = diffImages(
+      arguments.images[0], arguments.images[1], std::max(arguments.disk, 0),
+      arguments.form, stdout, &problem, arguments.bytes);
   if (status == kCannotCompare) {
     std::fflush(stdout);
     printProblem(problem);

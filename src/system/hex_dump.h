@@ -17,3 +17,15 @@ int formatHexRow(const unsigned char* bytes, int count, unsigned offset,
 
 // Writes every row of the bytes and the closing offset line.
 void writeHexDump(std::FILE* out, const unsigned char* bytes, int length);
+
+// The columns of a row where byte i of it is shown: its hex digits, and its
+// character between the bars.
+constexpr int hexColumn(int i) { return 10 + 3 * i + (i >= 8 ? 1 : 0); }
+constexpr int textColumn(int i) { return 61 + i; }
+
+// The rows of two copies of some bytes that differ, one above the other,
+// each row A's (after "  A "), B's (after "  B "), then a line with "^^"
+// under each differing byte's hex digits and "^" under its character; over
+// the first `length` bytes of both.
+void writeDifferingRows(std::FILE* out, const unsigned char* a,
+                        const unsigned char* b, int length);
