@@ -7,32 +7,6 @@ namespace d88 {
 
 namespace {
 
-// Digests taken in pieces.
-struct Digesting {
-  d88::Crc32 crc;
-  d88::Sha1 sha1;
-  d88::Sha256 sha256;
-  long long size = 0;
-
-  void add(const unsigned char* bytes, std::size_t length) {
-    crc.add(bytes, length);
-    sha1.add(bytes, length);
-    sha256.add(bytes, length);
-    size += static_cast<long long>(length);
-  }
-  void finish(Digests* out) {
-    unsigned char digest1[d88::Sha1::kDigestSize];
-    unsigned char digest256[d88::Sha256::kDigestSize];
-    sha1.finish(digest1);
-    sha256.finish(digest256);
-    out->size = size;
-    std::snprintf(out->crc32, sizeof out->crc32, "%08x",
-                  static_cast<unsigned>(crc.digest()));
-    d88::toHex(digest1, sizeof digest1, out->sha1);
-    d88::toHex(digest256, sizeof digest256, out->sha256);
-  }
-};
-
 // What a walk of one track hands on to the hash.
 struct TrackHash {
   D88Image& image;
@@ -148,14 +122,45 @@ bool diskDataSha1(D88Image& image, unsigned char digest[Sha1::kDigestSize]) {
   return readable;
 }
 
-void digestBytes(const unsigned char* bytes, std::size_t size, Digests* out) {
-  Digesting digesting;
-  digesting.add(bytes, size);
-  digesting.finish(out);
+void Digester::add(const unsigned char* bytes, std::size_t length) {
+  constexpr std::size_t kPiece = 16 * 1024;
+  size += static_cast<long long>(length);
+  for (std::size_t at = 0; at < length; at += kPiece) {
+    const std::size_t piece = length - at < kPiece ? length - at : kPiece;
+    crc.add(bytes + at, piece);
+    if (withMd5) md5.add(bytes + at, piece);
+    sha1.add(bytes + at, piece);
+    sha256.add(bytes + at, piece);
+  }
 }
 
-bool digestImage(D88Image& image, Digests* out) {
-  Digesting digesting;
+void Digester::finish(Digests* out) {
+  out->size = size;
+  std::snprintf(out->crc32, sizeof out->crc32, "%08x",
+                static_cast<unsigned>(crc.digest()));
+  out->md5[0] = '\0';
+  if (withMd5) {
+    unsigned char digest5[Md5::kDigestSize];
+    md5.finish(digest5);
+    toHex(digest5, sizeof digest5, out->md5);
+  }
+  unsigned char digest1[Sha1::kDigestSize];
+  unsigned char digest256[Sha256::kDigestSize];
+  sha1.finish(digest1);
+  sha256.finish(digest256);
+  toHex(digest1, sizeof digest1, out->sha1);
+  toHex(digest256, sizeof digest256, out->sha256);
+}
+
+void digestBytes(const unsigned char* bytes, std::size_t size, Digests* out,
+                 WithMd5 md5) {
+  Digester digester(md5);
+  digester.add(bytes, size);
+  digester.finish(out);
+}
+
+bool digestImage(D88Image& image, Digests* out, WithMd5 md5) {
+  Digester digester(md5);
   unsigned char piece[4096];
   const std::int64_t size = image.getFileSize();
   for (std::int64_t at = 0; at < size;) {
@@ -164,10 +169,10 @@ bool digestImage(D88Image& image, Digests* out) {
                            : static_cast<int>(sizeof piece);
     const int got = image.readBytesAt(at, piece, wanted);
     if (got < wanted) return false;
-    digesting.add(piece, static_cast<std::size_t>(got));
+    digester.add(piece, static_cast<std::size_t>(got));
     at += got;
   }
-  digesting.finish(out);
+  digester.finish(out);
   return true;
 }
 

@@ -12,16 +12,39 @@
 
 namespace d88 {
 
-// Bytes by their size and their CRC-32, SHA-1 and SHA-256, in lower-case
-// hexadecimal (CRC-32 as 8 digits).
+// Whether a pass over bytes also takes their MD5, which only lists that
+// name files by it need.
+enum class WithMd5 : bool { no, yes };
+
+// Bytes by their size and their CRC-32, MD5 (empty when not taken), SHA-1
+// and SHA-256, in lower-case hexadecimal (CRC-32 as 8 digits).
 struct Digests {
   long long size;
   char crc32[9];
+  char md5[33];
   char sha1[41];
   char sha256[65];
 };
 
-void digestBytes(const unsigned char* bytes, std::size_t size, Digests* out);
+// All the digests of bytes given in pieces, in one pass: each stretch of
+// 16 KiB goes through every digest while it is in the cache. One use.
+class Digester {
+ public:
+  explicit Digester(WithMd5 md5 = WithMd5::no) : withMd5(md5 == WithMd5::yes) {}
+  void add(const unsigned char* bytes, std::size_t length);
+  void finish(Digests* out);
+
+ private:
+  Crc32 crc;
+  Md5 md5;
+  Sha1 sha1;
+  Sha256 sha256;
+  long long size = 0;
+  bool withMd5;
+};
+
+void digestBytes(const unsigned char* bytes, std::size_t size, Digests* out,
+                 WithMd5 md5 = WithMd5::no);
 
 // Whether bytes taken in pieces all hold one value, as a blank disk's
 // filler does, and which.
@@ -38,7 +61,7 @@ class SoleValue {
 
 // The digests of the whole file the image is read from. False when it could
 // not be read to its end.
-bool digestImage(D88Image& image, Digests* out);
+bool digestImage(D88Image& image, Digests* out, WithMd5 md5 = WithMd5::no);
 
 // The data digests of the selected disk and of each of its tracks whose
 // start lies in the file (`listed`), as diskDataSha1 and trackDataSha1 give
