@@ -571,7 +571,14 @@ document.body.addEventListener("drop", (event) => {
   cutChosen(event.dataTransfer.files, -1, null);
 });
 
-WebAssembly.compile(base64Bytes(D88_WASM_BASE64)).then(startInstance).then((module) => {
+// The module's bytes, which the page carries gzipped and the browser
+// inflates.
+function moduleBytes() {
+  const gzipped = new Blob([base64Bytes(D88_WASM_GZIP_BASE64)]).stream();
+  return new Response(gzipped.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
+}
+
+Promise.resolve().then(moduleBytes).then(WebAssembly.compile).then(startInstance).then((module) => {
   instance = module;
   state.textContent = "Ready. Nothing is uploaded.";
 }, (error) => {

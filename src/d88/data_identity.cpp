@@ -123,7 +123,7 @@ bool diskDataSha1(D88Image& image, unsigned char digest[Sha1::kDigestSize]) {
 }
 
 void Digester::add(const unsigned char* bytes, std::size_t length) {
-  constexpr std::size_t kPiece = 16 * 1024;
+  constexpr std::size_t kPiece = std::size_t{16} * 1024;
   size += static_cast<long long>(length);
   for (std::size_t at = 0; at < length; at += kPiece) {
     const std::size_t piece = length - at < kPiece ? length - at : kPiece;

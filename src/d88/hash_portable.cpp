@@ -97,7 +97,7 @@ inline void md5Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
 template <Mix mix>
 inline void md5Round(std::uint32_t v[4], const std::uint32_t words[16],
                      int round, int first, int stride, const int shifts[4]) {
-  const std::uint32_t* sines = kMd5Sines + 16 * round;
+  const std::uint32_t* sines = kMd5Sines + std::ptrdiff_t{16} * round;
   for (int i = 0; i < 16; i += 4) {
     const auto word = [&](int step) {
       return words[(first + stride * step) & 15];
@@ -208,7 +208,7 @@ void md5Portable(std::uint32_t state[4], const unsigned char* blocks,
                  std::size_t count) {
   for (; count > 0; --count, blocks += 64) {
     std::uint32_t words[16];
-    for (int i = 0; i < 16; ++i) words[i] = readLe32(blocks + 4 * i);
+    for (std::size_t i = 0; i < 16; ++i) words[i] = readLe32(blocks + 4 * i);
     std::uint32_t v[4];
     std::memcpy(v, state, sizeof v);
     md5Round<md5F>(v, words, 0, 0, 1, kMd5Shifts[0]);
@@ -223,7 +223,7 @@ void sha1Portable(std::uint32_t state[5], const unsigned char* blocks,
                   std::size_t count) {
   for (; count > 0; --count, blocks += 64) {
     std::uint32_t words[16];
-    for (int i = 0; i < 16; ++i) words[i] = readBe32(blocks + 4 * i);
+    for (std::size_t i = 0; i < 16; ++i) words[i] = readBe32(blocks + 4 * i);
     std::uint32_t v[5];
     std::memcpy(v, state, sizeof v);
     sha1Stage<sha1Choose, 0x5A827999>(v, words, 0);
@@ -238,7 +238,7 @@ void sha256Portable(std::uint32_t state[8], const unsigned char* blocks,
                     std::size_t count) {
   for (; count > 0; --count, blocks += 64) {
     std::uint32_t words[16];
-    for (int i = 0; i < 16; ++i) words[i] = readBe32(blocks + 4 * i);
+    for (std::size_t i = 0; i < 16; ++i) words[i] = readBe32(blocks + 4 * i);
     std::uint32_t v[8];
     std::memcpy(v, state, sizeof v);
     for (int i = 0; i < 64; i += 8) {

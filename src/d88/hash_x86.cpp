@@ -70,7 +70,7 @@ D88_SHA_TARGET void sha1Sha(std::uint32_t state[5], const unsigned char* blocks,
   __m128i e = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
   for (; count > 0; --count, blocks += 64) {
     __m128i words[20];
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
       words[i] = _mm_shuffle_epi8(load(blocks + 16 * i), bigEndian);
     for (int i = 4; i < 20; ++i)
       words[i] = _mm_sha1msg2_epu32(
@@ -103,7 +103,7 @@ D88_SHA_TARGET void sha256Sha(std::uint32_t state[8],
   __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
   for (; count > 0; --count, blocks += 64) {
     __m128i words[16];
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
       words[i] = _mm_shuffle_epi8(load(blocks + 16 * i), bigEndian);
     for (int i = 4; i < 16; ++i)
       words[i] = _mm_sha256msg2_epu32(
@@ -112,7 +112,7 @@ D88_SHA_TARGET void sha256Sha(std::uint32_t state[8],
           words[i - 1]);
     const __m128i abefAtStart = abef;
     const __m128i cdghAtStart = cdgh;
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
       const __m128i roundWords =
           _mm_add_epi32(words[i], load(kSha256Rounds + 4 * i));
       cdgh = _mm_sha256rnds2_epu32(cdgh, abef, roundWords);
