@@ -16,6 +16,10 @@
 //                            reader's fixed index holds
 //   shared-chain-a, -b       2^20 headers that every table entry starts; in
 //                            B every 65,536th carries a status
+// and one of another kind, built and written a disk at a time:
+//   many-disks-254m          64 disks (as many as a file holds), each of 160
+//                            tracks of 25 sectors of 1 KiB, every sector's
+//                            data a pattern of its own
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -162,6 +166,34 @@ Record withStatusEvery65536(std::uint32_t i) {
   return record;
 }
 
+Disk patternedDisk(int seed) {
+  constexpr int kTracks = 160, kSectors = 25, kSizeCode = 3;
+  Disk disk;
+  disk.name = "LARGE" + std::to_string(seed);
+  disk.mediaType = 0x20;
+  for (int track = 0; track < kTracks; ++track)
+    for (int r = 1; r <= kSectors; ++r)
+      disk.tracks[track].push_back(
+          {track / 2,
+           track % 2,
+           r,
+           kSizeCode,
+           fixture::sectorPattern(seed, track, r, 128 << kSizeCode),
+           {},
+           {}});
+  return disk;
+}
+
+bool saveManyDisks(const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool written = out != nullptr;
+  for (int seed = 0; seed < d88::kMaxDisks && written; ++seed) {
+    const Bytes bytes = fixture::build({patternedDisk(seed)});
+    written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  }
+  return out != nullptr && std::fclose(out) == 0 && written;
+}
+
 constexpr std::uint32_t kMiB = 1u << 20;
 
 bool save(const std::string& name, const std::string& path) {
@@ -183,6 +215,7 @@ bool save(const std::string& name, const std::string& path) {
   if (name == "shared-chain-a") return saveChain(path, 1u << 20, ownId, true);
   if (name == "shared-chain-b")
     return saveChain(path, 1u << 20, withStatusEvery65536, true);
+  if (name == "many-disks-254m") return saveManyDisks(path);
   std::fprintf(stderr, "make_large_images: no image named %s\n", name.c_str());
   return false;
 }

@@ -8,7 +8,7 @@
 # d88info against sha256sum and d88info --no-digests against sha1sum on the
 # large image (64 disks, about 254 MiB), and d88info over 1,000 names of the
 # sample image (hard links to one file) in MB/s.
-# Usage: measure_digests.sh D88INFO DIGEST_SPEED MAKE_LARGE_IMAGE MAKE_SAMPLE
+# Usage: measure_digests.sh D88INFO DIGEST_SPEED MAKE_LARGE_IMAGES MAKE_SAMPLE
 set -euo pipefail
 info=$(realpath "$1") speed=$(realpath "$2") make_large=$(realpath "$3")
 make_sample=$(realpath "$4")
@@ -28,7 +28,7 @@ printf '|%s|%s|%s|\n' -------------------------- ------------ ----------
 "$speed"
 D88_PORTABLE_DIGESTS=1 "$speed"
 
-"$make_large" "$scratch/large.d88"
+"$make_large" "$scratch" many-disks-254m
 "$make_sample" "$scratch/sample.d88" >/dev/null
 mkdir "$scratch/many"
 for ((i = 0; i < 1000; i++)); do ln "$scratch/sample.d88" "$scratch/many/$i.d88"; done
@@ -41,7 +41,7 @@ wall_us() {
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-large=$scratch/large.d88
+large=$scratch/many-disks-254m.d88
 commands=("$info $large" "sha256sum $large" "$info --no-digests $large"
           "sha1sum $large" "$info $scratch/many/*.d88"
           "$info --no-digests $scratch/many/*.d88")
