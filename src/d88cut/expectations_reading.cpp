@@ -44,8 +44,10 @@ bool Expectations::readRecord(const char* text, std::size_t size, char* why,
   json::Document record;
   json::Error wrong;
   if (!record.parse(text, size, &wrong)) {
-    std::snprintf(why, capacity, "line %zu, column %zu: %s", wrong.line,
-                  wrong.column, json::describe(wrong.problem));
+    std::snprintf(why, capacity, "line %llu, column %llu: %s",
+                  static_cast<unsigned long long>(wrong.line),
+                  static_cast<unsigned long long>(wrong.column),
+                  json::describe(wrong.problem));
     return false;
   }
   const json::Value files = record.member(record.root(), "files");
