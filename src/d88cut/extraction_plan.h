@@ -84,23 +84,24 @@ struct FileOutcome {
   // The one value every byte written holds (as on a blank disk, or one
   // the files do not come from), or -1.
   int filler;
-  // How much of each list below holds: a run touches only what it fills.
+  // How much of each list below holds. The lists every run fills come
+  // first: a run touches of the others only what it fills.
   int flaggedCount;
   int sectorCount;
   int stopCount;
   int preferredCount;
-  // The sectors its bytes came from that the imaging machine marked deleted
-  // or could not read cleanly, in the order read.
-  d88::SectorHeader flagged[kPlanSectors];
-  std::int64_t flaggedOffsets[kPlanSectors];
-  int flaggedSources[kPlanSectors];
+  // How many whole sectors each image gave.
+  int wholeFrom[kMaxDumps];
   // Where the header of each sector its bytes came from starts in the file
   // of the image it came from (its index among the images), in the order
   // read.
   std::int64_t sectorOffsets[kPlanSectors];
   int sectorSources[kPlanSectors];
-  // How many whole sectors each image gave.
-  int wholeFrom[kMaxDumps];
+  // The sectors its bytes came from that the imaging machine marked deleted
+  // or could not read cleanly, in the order read.
+  d88::SectorHeader flagged[kPlanSectors];
+  std::int64_t flaggedOffsets[kPlanSectors];
+  int flaggedSources[kPlanSectors];
   // The sectors taken from a preferred dump where the copies differ, in the
   // order read, and the dump each came from.
   d88::SectorId preferred[kPlanSectors];

@@ -124,6 +124,7 @@ const char* programName(int argc, char** argv) {
 const char* shownName(const char* name) {
   const std::size_t length = std::strlen(name);
   const std::size_t size = escapeForTerminal(name, length, nullptr, 0) + 1;
+  if (size == length + 1) return name;  // nothing in it to escape
   static char* shown = nullptr;
   char* grown = static_cast<char*>(std::realloc(shown, size));
   if (grown == nullptr) return "d88cut";
