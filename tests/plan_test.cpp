@@ -244,11 +244,11 @@ class RunsInOneProcess : public ::testing::Test {
     Image& image = **(images.end() - static_cast<long>(disks.size()));
     image.run.record = &image.record;
     const CutRequest request{
-        opened.data(), names, static_cast<int>(disks.size()),
-        nullptr,       0,     -1,
-        false,         false, false,
-        nullptr,       0,     nullptr,
-        nullptr};
+        opened.data(), names,  static_cast<int>(disks.size()),
+        nullptr,       0,      -1,
+        false,         false,  false,
+        nullptr,       0,      false,
+        nullptr,       nullptr};
     cutOpenImages(request, &image.run);
     if (record != nullptr)
       *unrecorded = writeManifest((where / record).string().c_str(), nullptr,

@@ -292,6 +292,51 @@ TEST_F(SalvageTest, RefusesWhereTheGoodCopiesDisagree) {
     }
 }
 
+// The row of 16 bytes at `offset` as the system's hexdump shows it; empty
+// where there is no hexdump.
+std::string hexdumpRow(const fs::path& file, const Bytes& bytes,
+                       const std::string& offset) {
+  writeFile(file, bytes);
+  std::FILE* pipe =
+      popen(("hexdump -C -v '" + file.string() + "'").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string row;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr)
+    if (std::string(line).rfind(offset, 0) == 0) row = line;
+  return pclose(pipe) == 0 ? row : "";
+}
+
+// --explain follows the stop with each set of copies and the rows of their
+// bytes that differ, each copy's above the next, the differing byte marked.
+TEST_F(SalvageTest, ExplainShowsTheCopiesThatDisagree) {
+  const std::vector<std::string> dumps =
+      writeDumps({{changedByte(16, 5), {}}, {{}, {}}});
+  Disk changed = good;
+  changedByte(16, 5)(changed);
+  const std::string first =
+      hexdumpRow(dir.root / "first", changed.data(16, 5), "00000010");
+  const std::string second =
+      hexdumpRow(dir.root / "second", good.data(16, 5), "00000010");
+  if (first.empty() || second.empty()) GTEST_SKIP() << "no hexdump here";
+  const ToolRun result =
+      runTool(dir, {"--salvage", "--explain", dumps[0], dumps[1]});
+  expectDisagreement(result, disagreement(dumps, {{0}, {1}}), "explained");
+  // Byte 17 is the second of its row.
+  const std::string marks =
+      std::string(4 + 13, ' ') + "^^" + std::string(47, ' ') + "^\n";
+  EXPECT_NE(result.err.find(disagreement(dumps, {{0}, {1}}) + "\n  copy 1 in " +
+                            dumps[0] + "\n  copy 2 in " + dumps[1] + "\n  1 " +
+                            first + "  2 " + second + marks + "short read"),
+            std::string::npos)
+      << result.err;
+
+  const ToolRun alone = runTool(dir, {"--explain", dumps[0]});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err.rfind("d88cut: --explain needs --salvage\n", 0), 0u)
+      << alone.err;
+}
+
 // A salvage whose dumps are of different disks stops before it reads a
 // sector for the plan or writes a file.
 TEST_F(SalvageTest, RefusesDumpsOfDifferentDisks) {

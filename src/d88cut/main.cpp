@@ -148,6 +148,7 @@ struct Arguments {
   bool dryRun = false;
   bool strict = false;
   bool salvage = false;
+  bool explain = false;  // of a salvage: the copies that disagree, shown
   // The dumps to trust where copies differ, as named, most trusted first,
   // and their places among the dumps.
   const char* preferredNames[kMaxDumps] = {};
@@ -222,6 +223,13 @@ constexpr Option kOptions[] = {
       "where the dumps' good copies differ, take\n"
       "DUMP's; given again, the next most trusted"},
      takePreferred},
+    {{"--explain", '\0', nullptr,
+      "of a salvage: where the dumps disagree, show\n"
+      "the rows of their copies' bytes that differ"},
+     [](Arguments* arguments, const char*) {
+       arguments->explain = true;
+       return Parse::run;
+     }},
     {{"--manifest", '\0', "FILE",
       "after the run, record in FILE where every byte\n"
       "of every file came from"},
@@ -351,8 +359,10 @@ Parse takePreferredDumps(Arguments* arguments) {
 Parse takeImages(Arguments* arguments) {
   const int count = arguments->operandCount;
   if (arguments->verify != nullptr) return Parse::run;
-  if (arguments->preferredCount > 0 && !arguments->salvage) {
-    printError("d88cut: --prefer needs --salvage\n");
+  if ((arguments->preferredCount > 0 || arguments->explain) &&
+      !arguments->salvage) {
+    printError("d88cut: %s needs --salvage\n",
+               arguments->explain ? "--explain" : "--prefer");
     return Parse::usage;
   }
   if (!arguments->salvage) {
@@ -515,6 +525,7 @@ int cut(const Arguments& arguments) {
       arguments.dryRun && missing,
       arguments.preferred,
       arguments.preferredCount,
+      arguments.explain,
       arguments.expect != nullptr ? &expectations : nullptr,
       arguments.expect};
   const int status = cutOpenImages(request, &run);
@@ -535,6 +546,7 @@ int verify(const Arguments& arguments) {
   } unused[] = {{arguments.disk >= 0, "--disk"},
                 {arguments.dryRun, "--dry-run"},
                 {arguments.salvage, "--salvage"},
+                {arguments.explain, "--explain"},
                 {arguments.manifest != nullptr, "--manifest"},
                 {arguments.expect != nullptr, "--expect"}};
   for (const auto& option : unused)

@@ -136,13 +136,19 @@ void sayWhy(Words* words, const D88Image::StopPoint& stop,
   }
 }
 
-// The dumps of one set of copies, and what they hold: "A, B hold one copy".
-void sayHolders(Words* words, unsigned dumps, const char* const* imageNames,
-                const char* what) {
+// The dumps, one bit each, by name: "A, B"; how many they are.
+int sayNames(Words* words, unsigned dumps, const char* const* imageNames) {
   int named = 0;
   for (int i = 0; i < kMaxDumps; ++i)
     if ((dumps & 1u << i) != 0)
       say(words, "%s%s", named++ == 0 ? "" : ", ", imageNames[i]);
+  return named;
+}
+
+// The dumps of one set of copies, and what they hold: "A, B hold one copy".
+void sayHolders(Words* words, unsigned dumps, const char* const* imageNames,
+                const char* what) {
+  const int named = sayNames(words, dumps, imageNames);
   say(words, " %s %s", named == 1 ? "holds" : "hold", what);
 }
 
@@ -173,6 +179,14 @@ void sayLoss(Words* words, const PlanStop& stop, const char* const* imageNames,
 }
 
 }  // namespace
+
+const char* describeHolders(unsigned dumps, const char* const* imageNames,
+                            char* text, int capacity) {
+  Words words{text, capacity, 0};
+  if (capacity > 0) text[0] = '\0';
+  sayNames(&words, dumps, imageNames);
+  return text;
+}
 
 const char* describeStop(const PlanStop& stop, const char* const* imageNames,
                          int imageCount, char* text, int capacity) {

@@ -34,6 +34,10 @@ const char* writeErrorText(int writeError);
 const char* describeStop(const PlanStop& stop, const char* const* imageNames,
                          int imageCount, char* text, int capacity);
 
+// The dumps, one bit each, by name ("A, B"), written into text.
+const char* describeHolders(unsigned dumps, const char* const* imageNames,
+                            char* text, int capacity);
+
 // How many of a salvaged file's sectors each dump gave whole, in the words
 // of the salvaged line ("15 sectors from A, 1 sector from B"), written into
 // text; null when every one came from the first.

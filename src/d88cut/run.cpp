@@ -11,6 +11,7 @@
 #include "d88cut/messages.h"
 #include "d88cut/output_file.h"
 #include "d88cut/verdict.h"
+#include "system/hex_dump.h"
 #include "system/system.h"
 
 namespace {
@@ -18,12 +19,41 @@ namespace {
 // Room for a stopped line's words, which may name every dump of a salvage.
 char stopWords[kMaxDumps * 4352];
 
-void printStop(const CutRequest& request, const FileOutcome& file, int index) {
+// What a run's lines are told from: the request, and the salvage whose
+// copies --explain shows where they differ.
+struct RunLines {
+  const CutRequest& request;
+  const Salvage& salvage;
+};
+
+// Each set of copies that disagree, by number with the dumps that hold it,
+// then the rows of their bytes that differ, one copy's row above the next.
+void explainCopies(const RunLines& lines, const CopyGroups& groups) {
+  char labels[kMaxCopyGroups][4];
+  const char* labelled[kMaxCopyGroups];
+  const unsigned char* copies[kMaxCopyGroups];
+  for (int g = 0; g < groups.count; ++g) {
+    std::snprintf(labels[g], sizeof labels[g], "%d", g + 1);
+    labelled[g] = labels[g];
+    copies[g] = lines.salvage.disagreeingCopy(g);
+    describeHolders(groups.held[g], lines.request.names, stopWords,
+                    sizeof stopWords);
+    printError("  copy %d in %s\n", g + 1, stopWords);
+  }
+  std::fflush(stderr);
+  writeDifferingRows(stderr, copies, labelled, groups.count,
+                     lines.salvage.disagreeingLength());
+}
+
+void printStop(const RunLines& lines, const FileOutcome& file, int index) {
+  const CutRequest& request = lines.request;
   const PlanStop& stop = file.stops[index];
   printError("stopped ... %s: C %d H %d R %d N %d: %s\n", file.name,
              stop.at.id.c, stop.at.id.h, stop.at.id.r, stop.at.id.n,
              describeStop(stop, request.names, request.imageCount, stopWords,
                           sizeof stopWords));
+  if (request.explain && stop.salvage == SalvageStop::disagree)
+    explainCopies(lines, stop.groups);
 }
 
 // How many of the file's sectors each dump gave, when any came from a dump
@@ -39,7 +69,8 @@ void printSalvaged(const CutRequest& request, const FileOutcome& file) {
 // salvaging, the dump it came from), where its run stopped, which dumps gave
 // its sectors, and that it is being cut.
 void reportRead(const void* context, const FileOutcome& file) {
-  const auto& request = *static_cast<const CutRequest*>(context);
+  const auto& lines = *static_cast<const RunLines*>(context);
+  const CutRequest& request = lines.request;
   const bool salvaging = request.imageCount > 1;
   for (int i = 0; i < file.flaggedCount; ++i) {
     const d88::SectorHeader& sector = file.flagged[i];
@@ -60,7 +91,7 @@ void reportRead(const void* context, const FileOutcome& file) {
         request.names[file.preferredSources[i]]);
   }
   if (!file.pieced)
-    for (int i = 0; i < file.stopCount; ++i) printStop(request, file, i);
+    for (int i = 0; i < file.stopCount; ++i) printStop(lines, file, i);
   if (salvaging) printSalvaged(request, file);
   if (file.bytesRead > 0) printProgress("cutting ... %s\n", file.name);
   if (file.filler >= 0)
@@ -71,7 +102,7 @@ void reportRead(const void* context, const FileOutcome& file) {
 }
 
 void reportPieceShort(const void* context, const FileOutcome& game, int stop) {
-  printStop(*static_cast<const CutRequest*>(context), game, stop);
+  printStop(*static_cast<const RunLines*>(context), game, stop);
   printProgress("read error = %04x\n",
                 static_cast<unsigned>(game.stops[stop].bytes));
 }
@@ -376,8 +407,8 @@ int cutOpenImages(const CutRequest& request, PlanRun* run) {
   // needs no buffer of its own, nor the calls that would size one.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   prepareRun();
-  const PlanReport report = {&request, reportRead, reportPieceShort,
-                             reportDone};
+  const RunLines lines{request, salvage};
+  const PlanReport report = {&lines, reportRead, reportPieceShort, reportDone};
   runExtractionPlan({request.images, request.imageCount, request.identities,
                      request.identityCount, request.dryRun,
                      request.intoNewDirectory, salvaging ? &salvage : nullptr},

@@ -28,6 +28,9 @@ struct CutRequest {
   // most trusted first.
   const int* preferred;
   int preferredCount;
+  // Of a salvage: where the copies disagree, the rows of their bytes that
+  // differ, after the stopped line.
+  bool explain;
   // What each file should be, and the file that says so, when asked; the
   // run then keeps a record, for each file's digests.
   const Expectations* expect;

@@ -84,6 +84,10 @@ struct Salvage::Room {
   unsigned char first[kLargestShare];  // the first dump's first copy
   unsigned char incoming[kLargestShare];
   unsigned char setBytes[kSetBytes];
+  // Where the last read stopped on copies that differ: the sets of its
+  // groups, in their order, and the share they hold.
+  int stopSets[kMaxCopyGroups];
+  int stopShare;
 
   unsigned char* bytesOf(int set, int share) {
     return setBytes + static_cast<std::size_t>(set) * share;
@@ -301,10 +305,13 @@ bool Salvage::decideShare(int track, const d88::SectorId& id, int share,
     if (setsOf(i) != 0) log->tier |= 1u << i;
     if ((setsOf(i) & kPastSets) != 0) log->groups.others |= 1u << i;
   }
+  room->stopShare = share;
   for (int set = 0; set < room->setCount; ++set)
-    if ((all & std::uint64_t{1} << set) != 0)
+    if ((all & std::uint64_t{1} << set) != 0) {
+      room->stopSets[log->groups.count] = set;
       log->groups.held[log->groups.count++] =
           clean ? room->sets[set].clean : room->sets[set].whole;
+    }
   log->sectors.stop = {D88Image::RunStop::none, track, id, 0, 0};
   return false;
 }
@@ -409,3 +416,9 @@ int Salvage::findOtherDisk(const int* tracks, int trackCount) {
   }
   return 0;
 }
+
+const unsigned char* Salvage::disagreeingCopy(int group) const {
+  return room->bytesOf(room->stopSets[group], room->stopShare);
+}
+
+int Salvage::disagreeingLength() const { return room->stopShare; }

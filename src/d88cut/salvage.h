@@ -82,6 +82,11 @@ class Salvage {
   // 0 when there is none.
   int findOtherDisk(const int* tracks, int trackCount);
 
+  // After a read that stopped where the copies differ: the bytes of each of
+  // the log's groups, and their length, until the next read.
+  const unsigned char* disagreeingCopy(int group) const;
+  int disagreeingLength() const;
+
  private:
   struct Room;
   struct HeaderRun;

@@ -92,6 +92,14 @@ std::string whatDiffers(const Difference& d) {
   return "";
 }
 
+// A's and B's rows of the bytes that differ, over the length both hold.
+void writeDataRows(std::FILE* out, const Difference& d) {
+  const unsigned char* const copies[] = {d.dataA, d.dataB};
+  const char* const labels[] = {"A", "B"};
+  writeDifferingRows(out, copies, labels, 2,
+                     std::min(d.a.dataSize, d.b.dataSize));
+}
+
 std::string wordsOf(const Difference& d) {
   const std::string label = trackLabel(d.track);
   if (isWholeTrack(d.kind)) return label + whatDiffers(d);
@@ -235,8 +243,7 @@ void DiffReport::visit(void* context, const Difference& d) {
   else
     report.write(wordsOf(d) + "\n");
   if (report.bytes && d.kind == DifferenceKind::data)
-    writeDifferingRows(report.out, d.dataA, d.dataB,
-                       std::min(d.a.dataSize, d.b.dataSize));
+    writeDataRows(report.out, d);
   report.count += d.kind == DifferenceKind::sameAs ? d.differences : 1;
 }
 

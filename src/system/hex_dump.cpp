@@ -1,5 +1,8 @@
 #include "system/hex_dump.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 char shown(unsigned char byte) {
@@ -41,13 +44,16 @@ void writeHexDump(std::FILE* out, const unsigned char* bytes, int length) {
 
 namespace {
 
-// Under each byte of the row that differs between a and b, its marks.
-void formatMarks(const unsigned char* a, const unsigned char* b, int count,
-                 char* line) {
+// Under each byte of the row that differs between the copies, its marks.
+void formatMarks(const unsigned char* const* copies, int count, int at,
+                 int bytes, char* line) {
   int end = 0;
   for (int i = 0; i < textColumn(kHexRowBytes); ++i) line[i] = ' ';
-  for (int i = 0; i < count; ++i) {
-    if (a[i] == b[i]) continue;
+  for (int i = 0; i < bytes; ++i) {
+    bool differs = false;
+    for (int c = 1; c < count; ++c)
+      differs = differs || copies[c][at + i] != copies[0][at + i];
+    if (!differs) continue;
     line[hexColumn(i)] = line[hexColumn(i) + 1] = '^';
     line[textColumn(i)] = '^';
     end = textColumn(i) + 1;
@@ -56,25 +62,31 @@ void formatMarks(const unsigned char* a, const unsigned char* b, int count,
   line[end + 1] = '\0';
 }
 
-bool rowsDiffer(const unsigned char* a, const unsigned char* b, int count) {
-  for (int i = 0; i < count; ++i)
-    if (a[i] != b[i]) return true;
+bool rowDiffers(const unsigned char* const* copies, int count, int at,
+                int bytes) {
+  for (int c = 1; c < count; ++c)
+    if (std::memcmp(copies[c] + at, copies[0] + at,
+                    static_cast<std::size_t>(bytes)) != 0)
+      return true;
   return false;
 }
 
 }  // namespace
 
-void writeDifferingRows(std::FILE* out, const unsigned char* a,
-                        const unsigned char* b, int length) {
+void writeDifferingRows(std::FILE* out, const unsigned char* const* copies,
+                        const char* const* labels, int count, int length) {
+  int widest = 0;
+  for (int c = 0; c < count; ++c)
+    widest = std::max(widest, static_cast<int>(std::strlen(labels[c])));
   char row[kHexRowCapacity];
   for (int at = 0; at < length; at += kHexRowBytes) {
-    const int count = length - at < kHexRowBytes ? length - at : kHexRowBytes;
-    if (!rowsDiffer(a + at, b + at, count)) continue;
-    formatHexRow(a + at, count, static_cast<unsigned>(at), row);
-    std::fprintf(out, "  A %s", row);
-    formatHexRow(b + at, count, static_cast<unsigned>(at), row);
-    std::fprintf(out, "  B %s", row);
-    formatMarks(a + at, b + at, count, row);
-    std::fprintf(out, "    %s", row);
+    const int bytes = std::min(length - at, kHexRowBytes);
+    if (!rowDiffers(copies, count, at, bytes)) continue;
+    for (int c = 0; c < count; ++c) {
+      formatHexRow(copies[c] + at, bytes, static_cast<unsigned>(at), row);
+      std::fprintf(out, "  %-*s %s", widest, labels[c], row);
+    }
+    formatMarks(copies, count, at, bytes, row);
+    std::fprintf(out, "  %*s %s", widest, "", row);
   }
 }

@@ -23,9 +23,9 @@ void writeHexDump(std::FILE* out, const unsigned char* bytes, int length);
 constexpr int hexColumn(int i) { return 10 + 3 * i + (i >= 8 ? 1 : 0); }
 constexpr int textColumn(int i) { return 61 + i; }
 
-// The rows of two copies of some bytes that differ, one above the other,
-// each row A's (after "  A "), B's (after "  B "), then a line with "^^"
-// under each differing byte's hex digits and "^" under its character; over
-// the first `length` bytes of both.
-void writeDifferingRows(std::FILE* out, const unsigned char* a,
-                        const unsigned char* b, int length);
+// The rows of copies of some bytes where any differs from the first: each
+// copy's row after its label ("  A "), then a line with "^^" under each
+// byte that differs from the first copy's hex digits and "^" under its
+// character; over the first `length` bytes of every copy.
+void writeDifferingRows(std::FILE* out, const unsigned char* const* copies,
+                        const char* const* labels, int count, int length);
