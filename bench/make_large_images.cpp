@@ -6,7 +6,7 @@
 //                            own, whose counts never end the walk
 //   long-track               65,535 records of 128 bytes with as many IDs
 //   repeated-ids-201m        12.6 million headers, each ID three times
-//   crowded-1g               2^26 headers, 2,049 IDs to each C and H
+//   crowded-268m             2^24 headers, 2,049 IDs to each C and H
 //   wanted-at-chain-end-64m, -256m
 //                            the sectors d88cut reads, at the end of one
 //                            chain that every table entry starts
@@ -202,7 +202,7 @@ bool save(const std::string& name, const std::string& path) {
   if (name == "long-track") return fixture::saveBytes(path, longTrack());
   if (name == "repeated-ids-201m")
     return saveChain(path, 3 * 4194304, repeatedIds(3 * 4194304));
-  if (name == "crowded-1g") return saveChain(path, 1u << 26, crowded);
+  if (name == "crowded-268m") return saveChain(path, 1u << 24, crowded);
   if (name == "wanted-at-chain-end-64m")
     return saveWantedAtChainEnd(path, 64 * kMiB / kRecord, filler);
   if (name == "wanted-at-chain-end-256m")

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # d88info's bounds on the large images, read from a file: the largest
-# resident memory and the time of the listing in both forms and with the
-# map, and of --diff, beside md5sum reading the same image; the map's memory
-# over the listing's; and the median time of the map over that of the plain
-# listing on one track of 65,535 records.
+# resident memory and the time of the listing, with the map, and in JSON on
+# the chains (the same walk, written otherwise), and of --diff, beside
+# md5sum reading the same images; the map's memory over the listing's; and
+# the median time of the map over that of the plain listing on one track of
+# 65,535 records.
 # Usage: measure_info_bounds.sh D88INFO MAKE_LARGE_IMAGES
 set -euo pipefail
 info=$(realpath "$1") make=$(realpath "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"$make" "$scratch" chain-64m chain-268m repeated-ids-201m crowded-1g \
+"$make" "$scratch" chain-64m chain-268m repeated-ids-201m crowded-268m \
   long-track shared-chain-a shared-chain-b
 runs=${RUNS:-5}
 
@@ -32,11 +33,13 @@ printf '\nd88info on the large images: largest resident memory and wall time\n\n
 row image form "RSS KiB" seconds "md5sum" ratio "map/listing RSS"
 printf '|%s|%s|%s|%s|%s|%s|\n' -------------------- ------------------- \
   ----------- --------- --------- -------
-for image in chain-64m chain-268m repeated-ids-201m crowded-1g; do
+for image in chain-64m chain-268m repeated-ids-201m crowded-268m; do
   file="$scratch/$image.d88"
   read -r _ md5 < <(measure md5sum "$file")
   listing=0
-  for form in listing --json --map; do
+  forms=(listing --map)
+  [[ $image != chain-* ]] || forms+=(--json)
+  for form in "${forms[@]}"; do
     args=("$file")
     [[ $form == listing ]] || args=("$form" "$file")
     read -r kib seconds < <(measure "$info" "${args[@]}")
