@@ -964,4 +964,38 @@ TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
                             std::strerror(ENOENT) + "\n");
 }
 
+// -j lists the images side by side, yet writes what one worker writes, byte
+// for byte: each image whole and in the order given, each refusal after
+// what came before it, one image's listing past the gathered size (four
+// whole disks) among them.
+TEST_F(InfoTest, ImagesListedSideBySideWriteWhatOneWorkerWrites) {
+  std::size_t size, cut;
+  const std::vector<std::string> kinds = {
+      save("good.d88", build({standardDisk(80)})),
+      save("large.d88", build({standardDisk(80), standardDisk(80, 1),
+                               standardDisk(80, 2), standardDisk(80, 3)})),
+      save("cut.d88", fileEndsInsideATrack(&size, &cut)),
+      save("zip.d88", bytesOf("PK\x03\x04 not an image")),
+      (dir.root / "missing.d88").string(),
+      save("blank.d88", build({standardDisk(40).withEveryByte(0xE5)}))};
+  std::vector<std::string> images;
+  for (int round = 0; round < 3; ++round)
+    images.insert(images.end(), kinds.begin(), kinds.end());
+  for (const char* form : {"--json", "--map"}) {
+    std::vector<std::string> one = {form};
+    one.insert(one.end(), images.begin(), images.end());
+    std::vector<std::string> four = {"-j", "4"};
+    four.insert(four.end(), one.begin(), one.end());
+    const ToolRun alone = info(one);
+    const ToolRun sideBySide = info(four);
+    EXPECT_EQ(alone.status, 1) << form;
+    EXPECT_EQ(sideBySide.status, alone.status) << form;
+    EXPECT_TRUE(sameBytes(bytesOf(sideBySide.out), bytesOf(alone.out))) << form;
+    EXPECT_EQ(sideBySide.err, alone.err) << form;
+  }
+  // The large image's line is past what a worker gathers.
+  const ToolRun large = info({"--json", kinds[1]});
+  EXPECT_GT(large.out.size(), std::size_t{1} << 20);
+}
+
 }  // namespace

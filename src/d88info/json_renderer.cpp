@@ -274,7 +274,7 @@ class JsonRenderer : public Renderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeJsonRenderer(std::FILE* out) {
+std::unique_ptr<Renderer> makeJsonRenderer(ListingOutput& out) {
   return std::make_unique<JsonRenderer>(out);
 }
 

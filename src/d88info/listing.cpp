@@ -172,11 +172,11 @@ std::string failureWords(const char* error, const char* path,
 }
 
 // An image that cannot be listed: its line in JSON, and d88info's words.
-bool refuse(const char* path, ListingForm form, std::FILE* out,
+bool refuse(const char* path, ListingForm form, ListingOutput* out,
             const char* error, const Json& reason, std::string* problem) {
-  if (form == ListingForm::json) {
+  if (form == ListingForm::json && out != nullptr) {
     const Json line = {{"file", path}, {"error", error}, {"reason", reason}};
-    writeText(out, (jsonText(line) + "\n").c_str());
+    out->write(jsonText(line) + "\n");
   }
   *problem = failureWords(error, path, reason);
   return false;
@@ -211,11 +211,9 @@ bool listIndexed(D88Image& image, const char* name, Renderer& renderer,
   return false;
 }
 
-}  // namespace
-
-bool listOpenImage(D88Image& image, const char* name, ListingForm form,
-                   std::FILE* out, std::string* problem,
-                   const ListingOptions& options) {
+// Whether the open image holds disks to list; else it is refused.
+bool holdsDisks(D88Image& image, const char* name, ListingForm form,
+                ListingOutput* out, std::string* problem) {
   if (image.getForeignFormat() != nullptr)
     return refuse(name, form, out, "not a D88 image", image.getForeignFormat(),
                   problem);
@@ -223,6 +221,33 @@ bool listOpenImage(D88Image& image, const char* name, ListingForm form,
     return refuse(name, form, out,
                   image.getLastError() != 0 ? "cannot read" : "no disk",
                   reasonJson(image.getLastError()), problem);
+  return true;
+}
+
+// Opens the image at path; else it is refused.
+bool openToList(D88Image* image, const char* path, ListingForm form,
+                ListingOutput* out, std::string* problem) {
+  int error;
+  switch (openImage(image, path, &error)) {
+    case ImageOpening::cannotOpen:
+      return refuse(path, form, out, "cannot open", reasonJson(error), problem);
+    case ImageOpening::cannotRead:
+      return refuse(path, form, out, "cannot read", reasonJson(error), problem);
+    case ImageOpening::tooLarge:
+      return refuse(path, form, out, "cannot read", Json("larger than 256 MiB"),
+                    problem);
+    case ImageOpening::opened:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool listOpenImage(D88Image& image, const char* name, ListingForm form,
+                   ListingOutput& out, std::string* problem,
+                   const ListingOptions& options) {
+  if (!holdsDisks(image, name, form, &out, problem)) return false;
   std::unique_ptr<Renderer> renderer;
   try {
     renderer = form == ListingForm::json
@@ -237,29 +262,34 @@ bool listOpenImage(D88Image& image, const char* name, ListingForm form,
   }
 }
 
-bool listImage(const char* path, ListingForm form, std::FILE* out,
+bool listOpenImage(D88Image& image, const char* name, ListingForm form,
+                   std::FILE* out, std::string* problem,
+                   const ListingOptions& options) {
+  StreamOutput stream(out);
+  return listOpenImage(image, name, form, stream, problem, options);
+}
+
+bool listImage(const char* path, ListingForm form, ListingOutput& out,
                std::string* problem, const ListingOptions& options) {
   try {
     // The reader and its window are large: they live on the heap, not on a
     // stack that may be small (the page's).
     const auto image = std::make_unique<D88Image>();
-    int error;
-    switch (openImage(image.get(), path, &error)) {
-      case ImageOpening::cannotOpen:
-        return refuse(path, form, out, "cannot open", reasonJson(error),
-                      problem);
-      case ImageOpening::cannotRead:
-        return refuse(path, form, out, "cannot read", reasonJson(error),
-                      problem);
-      case ImageOpening::tooLarge:
-        return refuse(path, form, out, "cannot read",
-                      Json("larger than 256 MiB"), problem);
-      case ImageOpening::opened:
-        break;
-    }
-    return listOpenImage(*image, path, form, out, problem, options);
+    return openToList(image.get(), path, form, &out, problem) &&
+           listOpenImage(*image, path, form, out, problem, options);
   } catch (const std::bad_alloc&) {
     const ListingFailure failure = outOfMemory();
-    return refuse(path, form, out, failure.error, failure.reason, problem);
+    return refuse(path, form, &out, failure.error, failure.reason, problem);
   }
 }
+
+bool listImage(const char* path, ListingForm form, std::FILE* out,
+               std::string* problem, const ListingOptions& options) {
+  StreamOutput stream(out);
+  return listImage(path, form, stream, problem, options);
+}
+
+void StreamOutput::write(const std::string& text) {
+  writeText(out, text.c_str());
+}
+

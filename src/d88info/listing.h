@@ -14,6 +14,27 @@
 
 enum class ListingForm { human, json };
 
+// Where a listing's text goes: a stream, or what a caller gathers.
+class ListingOutput {
+ public:
+  ListingOutput() = default;
+  virtual ~ListingOutput() = default;
+  ListingOutput(const ListingOutput&) = delete;
+  ListingOutput& operator=(const ListingOutput&) = delete;
+
+  virtual void write(const std::string& text) = 0;
+};
+
+// A stream as a listing's output, written as writeText writes.
+class StreamOutput : public ListingOutput {
+ public:
+  explicit StreamOutput(std::FILE* out) : out(out) {}
+  void write(const std::string& text) override;
+
+ private:
+  std::FILE* out;
+};
+
 struct ListingOptions {
   bool map = false;  // after each disk, a character for each of its sectors
   // The whole file's CRC-32, SHA-1 and SHA-256, which read every byte of it.
@@ -38,7 +59,14 @@ struct ListingOptions {
 bool listImage(const char* path, ListingForm form, std::FILE* out,
                std::string* problem, const ListingOptions& options = {});
 
+bool listImage(const char* path, ListingForm form, ListingOutput& out,
+               std::string* problem, const ListingOptions& options = {});
+
 // The same for an image already open, under the name given.
 bool listOpenImage(D88Image& image, const char* name, ListingForm form,
                    std::FILE* out, std::string* problem,
                    const ListingOptions& options = {});
+bool listOpenImage(D88Image& image, const char* name, ListingForm form,
+                   ListingOutput& out, std::string* problem,
+                   const ListingOptions& options = {});
+

@@ -12,6 +12,7 @@
 #include "d88/d88_layout.h"
 #include "d88info/diff.h"
 #include "d88info/listing.h"
+#include "d88info/ordered_listing.h"
 #include "d88info/raw_image.h"
 #include "d88info/sector_dump.h"
 #include "system/command_line.h"
@@ -81,6 +82,7 @@ struct Arguments {
   ListingOptions listing;
   std::vector<const char*> images;
   std::vector<const char*> dats;
+  int workers = 1;  // -j: the images listed side by side
   bool diff = false;
   bool bytes = false;  // with --diff
   int disk = -1;
@@ -144,6 +146,8 @@ struct Option {
   TakeOption take;
 };
 
+int usageError(const std::string& message);
+
 constexpr Option kOptions[] = {
     {{"--json", '\0', nullptr,
       "one JSON object per image, each on a line of its own"},
@@ -163,6 +167,17 @@ constexpr Option kOptions[] = {
      [](Arguments* arguments, const char*) {
        arguments->listing.fileDigests = false;
        return -1;
+     }},
+    {{"--jobs", 'j', "N",
+      "list N images at a time, each image's output\n"
+      "still whole and in the order given"},
+     [](Arguments* arguments, const char* value) {
+       if (parseCount(value, kMaxWorkers, &arguments->workers) &&
+           arguments->workers > 0)
+         return -1;
+       return usageError(std::string("-j needs a count of workers from 1 to ") +
+                         std::to_string(kMaxWorkers) + ", not '" +
+                         escapedForTerminal(value) + "'");
      }},
     {{"--dat", '\0', "FILE",
       "name each image's entries in the DAT FILE (a software\n"
@@ -448,15 +463,6 @@ int programMain(int argc, char** argv) {
     arguments.listing.dats = &dats;
     arguments.listing.check = checkImage;
   }
-  int status = 0;
-  for (const char* image : arguments.images) {
-    std::string problem;
-    if (!listImage(image, arguments.form, stdout, &problem,
-                   arguments.listing)) {
-      std::fflush(stdout);
-      printProblem(problem);
-      status = 1;
-    }
-  }
-  return finish(status);
+  return finish(listInOrder(arguments.images, arguments.form, arguments.listing,
+                            arguments.workers));
 }

@@ -16,6 +16,7 @@
 #include "d88/data_identity.h"
 #include "d88/diagnosis.h"
 #include "d88info/dat_matches.h"
+#include "d88info/listing.h"
 #include "system/json_text.h"
 #include "system/system.h"
 
@@ -27,7 +28,7 @@ using Problems = std::vector<d88::Problem>;
 // What d88info writes as its walk goes, in one form or another.
 class Renderer {
  public:
-  explicit Renderer(std::FILE* out) : out(out) {}
+  explicit Renderer(ListingOutput& out) : out(out) {}
   virtual ~Renderer() = default;
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -65,15 +66,15 @@ class Renderer {
   virtual void failed(const char* error, const Json& reason) = 0;
 
  protected:
-  void write(const std::string& text) { writeText(out, text.c_str()); }
+  void write(const std::string& text) { out.write(text); }
 
  private:
-  std::FILE* out;
+  ListingOutput& out;
 };
 
-std::unique_ptr<Renderer> makeJsonRenderer(std::FILE* out);
+std::unique_ptr<Renderer> makeJsonRenderer(ListingOutput& out);
 // With a map of each disk's sectors after it when asked.
-std::unique_ptr<Renderer> makeTextRenderer(std::FILE* out, bool map);
+std::unique_ptr<Renderer> makeTextRenderer(ListingOutput& out, bool map);
 
 // printf's own interface, so that the compiler checks every format; texts
 // of a line at most (a sector's JSON with its longest flags is under 256).

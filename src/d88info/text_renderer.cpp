@@ -164,7 +164,7 @@ constexpr char kMapLegend[] =
 // Compact text for people, with a map of each disk when asked.
 class HumanRenderer : public Renderer {
  public:
-  HumanRenderer(std::FILE* out, bool map) : Renderer(out), map(map) {}
+  HumanRenderer(ListingOutput& out, bool map) : Renderer(out), map(map) {}
 
   void image(const char* path, const D88Image& image, const Problems& problems,
              const d88::Digests* file, const DatCheck* check) override {
@@ -399,7 +399,7 @@ bool HumanRenderer::drawCell(D88Image& image, int track) {
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeTextRenderer(std::FILE* out, bool map) {
+std::unique_ptr<Renderer> makeTextRenderer(ListingOutput& out, bool map) {
   return std::make_unique<HumanRenderer>(out, map);
 }
 
