@@ -4,7 +4,8 @@
 // With --damaged, the same disk with the damage of a worn floppy; with
 // --flagged, one whose files all cut whole, some from flagged sectors, with
 // oddities elsewhere. With --cylinders N, the disk has N cylinders (40: a 2D
-// disk, whose 80 tracks end before 1A00's). With --blank, every byte of
+// disk, whose 80 tracks end before 1A00's); with --one-sided, a 1DD disk
+// of one track per cylinder. With --blank, every byte of
 // every sector is 40, as on a disk formatted and never written. With
 // --layout FILE, it also
 // writes where the builder put each sector, as JSON, for tests that check
@@ -83,11 +84,14 @@ int main(int argc, char** argv) {
   std::string kind;
   const char* layoutPath = nullptr;
   int cylinders = 80;
+  bool oneSided = false;
   int at = 1;
   for (; at + 1 < argc; ++at) {
     const std::string option = argv[at];
     if (option == "--damaged" || option == "--flagged" || option == "--blank")
       kind = option;
+    else if (option == "--one-sided")
+      oneSided = true;
     else if (option == "--layout" && at + 2 < argc)
       layoutPath = argv[++at];
     else if (option == "--cylinders" && at + 2 < argc)
@@ -98,12 +102,13 @@ int main(int argc, char** argv) {
   if (at != argc - 1) {
     std::fprintf(stderr,
                  "Usage: %s [--damaged | --flagged | --blank] [--cylinders N] "
-                 "[--layout FILE] output.d88\n",
+                 "[--one-sided] [--layout FILE] output.d88\n",
                  argc > 0 ? argv[0] : "make_sample");
     return 1;
   }
   const char* path = argv[at];
-  fixture::Disk disk = fixture::standardDisk(cylinders);
+  fixture::Disk disk = oneSided ? fixture::singleSidedDisk(cylinders)
+                                : fixture::standardDisk(cylinders);
   disk.name = kind == "--damaged"   ? "DAMAGED"
               : kind == "--flagged" ? "FLAGGED"
               : kind == "--blank"   ? "BLANK"

@@ -19,6 +19,7 @@ const saveAll = document.getElementById("save-all");
 const map = document.getElementById("map");
 const chooser = document.getElementById("disk-choice");
 const diskSelect = document.getElementById("disk");
+const exitStatus = document.getElementById("exit-status");
 let instance = null;
 // Where the instance's output lines go: the run at hand's list.
 let sink = [];
@@ -178,7 +179,8 @@ function showFiles(outputs, outcomes, names) {
     const save = row.insertCell();
     if (bytes === null) continue;
     written[name] = bytes;
-    save.append(link(blobUrl(bytes, "application/octet-stream"), name, "Save " + name));
+    const inPart = byName.get(name).result === "in part" ? " (in part)" : "";
+    save.append(link(blobUrl(bytes, "application/octet-stream"), name, "Save " + name + inPart));
   }
   const zipName = names[0].replace(/\.[^.]*$/, "") + ".zip";
   saveAll.hidden = Object.keys(written).length === 0;
@@ -226,19 +228,20 @@ function showOutcome(status, flagged, filled) {
   for (const [words, names] of byWords) cautions.push(names.join(", ") + ": " + words);
   if (status !== 0) {
     outcome.dataset.look = "failure";
-    outcome.textContent = "Not every file was cut whole (exit status " + status + ").";
+    outcome.textContent = "Not every file was cut whole.";
   } else if (cautions.length > 0) {
     outcome.dataset.look = "caution";
-    outcome.textContent = "All five files were cut whole (exit status 0), but " +
+    outcome.textContent = "All five files were cut whole, but " +
       cautions.join("; ") + ".";
   } else {
     outcome.dataset.look = "success";
-    outcome.textContent = "All five files were cut whole (exit status 0).";
+    outcome.textContent = "All five files were cut whole.";
   }
 }
 
-// The words of the legend for each look the module gives a sector, and for
-// the looks a salvage gives where it stopped.
+// The words of the legend for each look the module gives a sector, for the
+// looks a salvage gives where it stopped, and for a sector a file wanted
+// that the disk lacks.
 const LOOKS = {
   "whole": "whole", "deleted": "deleted data", "status": "bad status",
   "short": "short data", "duplicate": "duplicate ID", "out-of-place": "out of place",
@@ -247,6 +250,10 @@ const SALVAGE_LOOKS = { "disagree": "the dumps disagree", "lost": "whole in no d
 
 function describeSector(track, sector, mark, names) {
   const words = "track " + track + ": " + idWords(sector);
+  if (mark.wanted) {
+    return words + ": wanted by " + mark.wanted.join(" and ") + ", which " +
+      (names.length > 1 ? "no dump holds" : "the disk lacks");
+  }
   if (sector.offset === undefined) return words + ": " + mark.why;
   const image = sector.image || 0;
   return words + ", " + sector.data_size + " bytes, " +
@@ -270,17 +277,23 @@ function legendItem(className, words) {
   return item;
 }
 
-function legend(salvaging) {
+function legend(salvaging, wanted) {
   const list = element("ul", "legend");
   const looks = salvaging ? { ...LOOKS, ...SALVAGE_LOOKS } : LOOKS;
   for (const [look, words] of Object.entries(looks)) list.append(legendItem(look, words));
   list.append(legendItem("whole read", "read into a file"));
   if (salvaging) list.append(legendItem("whole read elsewhere", "taken from another dump"));
+  if (wanted) list.append(legendItem("wanted", "wanted by a file, not on the disk"));
   return list;
 }
 
 function sameId(a, b) {
   return a.c === b.c && a.h === b.h && a.r === b.r && a.n === b.n;
+}
+
+function sectorsOf(disk, track) {
+  const found = disk && disk.tracks.find((each) => each.track === track);
+  return (found && found.sectors) || [];
 }
 
 // What the cut did to the sectors of the first image's disk: for each, the
@@ -289,12 +302,11 @@ function sameId(a, b) {
 // image holds its track and ID (the sector a run there finds); one the first
 // image lacks is added to its track's row, with its look in its own dump.
 function cutMarks(disks, outcomes) {
-  const tracks = new Map(disks[0].tracks.map((track) => [track.track, track]));
   const marks = new Map();
   const added = new Map();
   const markOf = (track, find, made) => {
     const extra = added.get(track) || [];
-    let sector = ((tracks.get(track) || {}).sectors || []).find(find) || extra.find(find);
+    let sector = sectorsOf(disks[0], track).find(find) || extra.find(find);
     if (!sector) {
       sector = made();
       added.set(track, extra.concat(sector));
@@ -304,7 +316,7 @@ function cutMarks(disks, outcomes) {
   };
   for (const file of outcomes.filter(wasWritten)) {
     for (const read of file.sectors) {
-      const own = disks[read.image].tracks.flatMap((track) => track.sectors || [])
+      const own = sectorsOf(disks[read.image], read.track)
         .find((sector) => sector.offset === read.offset);
       const mark = markOf(read.track,
                           (sector) => read.image === 0 ? sector.offset === read.offset
@@ -321,11 +333,37 @@ function cutMarks(disks, outcomes) {
     mark.state = stop.salvage;
     mark.why = stop.why;
   }
-  return { marks, added };
+  return { marks, added, wanted: wantedSectors(disks, outcomes, added) };
 }
 
+// The sectors that runs which stopped sought and that no image holds (nor a
+// cell added for the salvage stands for), by track, each with the files
+// that wanted it.
+function wantedSectors(disks, outcomes, added) {
+  const wanted = new Map();
+  const held = (sought) => (added.get(sought.track) || []).some((sector) => sameId(sector, sought)) ||
+    disks.some((disk) => sectorsOf(disk, sought.track).some((sector) => sameId(sector, sought)));
+  for (const file of outcomes) {
+    for (const sought of file.stops.flatMap((stop) => stop.sought)) {
+      if (held(sought)) continue;
+      const list = wanted.get(sought.track) || [];
+      let entry = list.find((each) => sameId(each.sector, sought));
+      if (!entry) {
+        entry = { sector: { c: sought.c, h: sought.h, r: sought.r, n: sought.n },
+                  mark: { files: [], wanted: [] } };
+        wanted.set(sought.track, list.concat(entry));
+      }
+      if (!entry.mark.wanted.includes(file.name)) entry.mark.wanted.push(file.name);
+    }
+  }
+  return wanted;
+}
+
+// What each cell of the map stands for, for the panel that shows its bytes.
+let cellSectors = new WeakMap();
+
 function sectorCell(index, position, sector, mark, names) {
-  const look = mark.state || sector.look;
+  const look = mark.wanted ? "wanted" : mark.state || sector.look;
   const elsewhere = mark.image !== undefined && mark.image !== 0;
   const cell = element("span", "cell " + look + (mark.files.length ? " read" : "") +
                        (elsewhere ? " elsewhere" : ""));
@@ -339,57 +377,166 @@ function sectorCell(index, position, sector, mark, names) {
     cell.dataset.file = mark.files.join(" ");
     cell.dataset.source = String(mark.image);
   }
+  if (mark.wanted) cell.dataset.wanted = mark.wanted.join(" ");
   cell.title = describeSector(index, sector, mark, names);
   cell.setAttribute("aria-label", cell.title);
+  cellSectors.set(cell, { sector, mark });
   return cell;
 }
 
-// A row per track index up to the last present track; a cell per sector,
-// then those of the track the cut found only in other dumps.
-function diskMap(disk, { marks, added }, names) {
+// Whether the disk's track indexes pair as the two sides of its cylinders:
+// all but a one-sided disk's, whose table has an entry per cylinder.
+function twoSided(disk) {
+  return !/^1D/.test(disk.media || "");
+}
+
+// One track's place in its row: a cell per sector in stored order, then
+// those the cut found only in other dumps, then those files wanted that the
+// disk lacks. The files its sectors went into join `files`, those that
+// wanted what it lacks `wanting`.
+function trackPlace(index, track, cut, names, { files, wanting }, lastPresent) {
+  const place = element("span", "side");
+  place.dataset.track = String(index);
+  if (!track && index <= lastPresent) {
+    place.dataset.state = "absent";
+    place.append(element("span", "note", "no track"));
+  } else if (track && track.same_as !== undefined) {
+    place.append(element("span", "note", "same as track " + track.same_as));
+  }
+  const sectors = ((track && track.sectors) || []).concat(cut.added.get(index) || []);
+  sectors.forEach((sector, position) => {
+    const mark = cut.marks.get(sector) || { files: [] };
+    mark.files.forEach((name) => files.add(name));
+    place.append(sectorCell(index, position, sector, mark, names));
+  });
+  const wanted = cut.wanted.get(index) || [];
+  wanted.forEach(({ sector, mark }, position) =>
+    place.append(sectorCell(index, sectors.length + position, sector, mark, names)));
+  if (wanted.length) {
+    const by = new Set(wanted.flatMap((entry) => entry.mark.wanted));
+    by.forEach((name) => wanting.add(name));
+    place.dataset.wanted = [...by].join(" ");
+    if (index > lastPresent) place.dataset.state = "wanted";
+  }
+  return place;
+}
+
+// A row per cylinder (side 0, then side 1) or, for a one-sided disk, per
+// track, up to the last present track or the last a file wanted.
+function diskMap(disk, cut, names) {
   const tracks = new Map(disk.tracks.map((track) => [track.track, track]));
-  const last = Math.max(-1, ...tracks.keys(), ...added.keys());
-  const grid = element("div", "disk-map");
+  const lastPresent = Math.max(-1, ...tracks.keys(), ...cut.added.keys());
+  const last = Math.max(lastPresent, ...cut.wanted.keys());
+  const sides = twoSided(disk) ? 2 : 1;
+  const grid = element("div", "disk-map sides-" + sides);
   grid.setAttribute("role", "grid");
-  grid.setAttribute("aria-label", "Disk " + disk.index + ", a row per track");
-  for (let index = 0; index <= last; ++index) {
+  grid.setAttribute("aria-label", "Disk " + disk.index + (sides === 2
+    ? ", a row per cylinder: side 0, then side 1" : ", a row per track"));
+  if (sides === 2) {
+    const head = element("div", "heading");
+    head.setAttribute("role", "row");
+    for (const words of ["cyl", "side 0", "side 1", ""]) {
+      const header = element("span", null, words);
+      header.setAttribute("role", "columnheader");
+      head.append(header);
+    }
+    grid.append(head);
+  }
+  for (let first = 0; first <= last; first += sides) {
     const row = element("div", "track");
     row.setAttribute("role", "row");
-    row.dataset.track = String(index);
-    row.append(element("span", "label", String(index).padStart(3, " ")));
-    const track = tracks.get(index);
-    if (!track) {
-      row.dataset.state = "absent";
-      row.append(element("span", "note", "no track"));
-    } else if (track.same_as !== undefined) {
-      row.append(element("span", "note", "same as track " + track.same_as));
-    }
-    const files = new Set();
-    const sectors = ((track && track.sectors) || []).concat(added.get(index) || []);
-    sectors.forEach((sector, position) => {
-      const mark = marks.get(sector) || { files: [] };
-      mark.files.forEach((name) => files.add(name));
-      row.append(sectorCell(index, position, sector, mark, names));
-    });
-    if (files.size) row.append(element("span", "files", [...files].join(" ")));
+    row.append(element("span", "label", String(first / sides).padStart(3, " ")));
+    const named = { files: new Set(), wanting: new Set() };
+    for (let index = first; index < first + sides; ++index)
+      row.append(trackPlace(index, tracks.get(index), cut, names, named, lastPresent));
+    const files = element("span", "files", [...named.files].join(" "));
+    if (named.wanting.size)
+      files.append(element("span", "wanted-by", (named.files.size ? " " : "") + "wanted by " +
+                           [...named.wanting].join(" ")));
+    row.append(files);
     grid.append(row);
   }
   return grid;
 }
 
+const panel = document.getElementById("panel");
+const pointed = document.getElementById("pointed");
+const sectorPanel = document.getElementById("sector");
+// What the map drawn shows: the run it is of, its images and disks.
+let drawn = null;
+
 // The chosen disk of the first image, with its name, and the files cut from
 // it (or salvaged from its dumps) on its sectors.
-function showMap(disks, outcomes, names) {
-  const detail = element("p", "cell-info", "Point at or focus a sector to see what it holds.");
-  detail.setAttribute("aria-live", "polite");
-  map.replaceChildren(legend(names.length > 1), detail);
-  if (disks[0]) {
-    map.append(element("h4", null, diskWords(disks[0])));
-    map.append(diskMap(disks[0], cutMarks(disks, outcomes), names));
+function showMap(disks, outcomes, names, run) {
+  cellSectors = new WeakMap();
+  drawn = disks[0] ? { run, disks, names } : null;
+  map.replaceChildren();
+  panel.hidden = !drawn;
+  sectorPanel.hidden = true;
+  pointed.textContent = "Point at or focus a sector to see what it holds; " +
+    "choose it (a click, or Enter) to see its bytes.";
+  if (drawn) {
+    const cut = cutMarks(disks, outcomes);
+    map.append(legend(names.length > 1, cut.wanted.size > 0),
+               element("h4", null, diskWords(disks[0])), diskMap(disks[0], cut, names));
   }
   const first = map.querySelector(".cell[data-track]");
   if (first) first.tabIndex = 0;
   map.dataset.drawn = "true";
+}
+
+// Where a sector of the map lies in image `image`: the same sector when it
+// is that image's, else the first there with its ID; with its rank among
+// the track's sectors of its R, as d88info's --copy counts.
+function copyIn(image, track, sector) {
+  const sectors = sectorsOf(drawn.disks[image], track);
+  const own = sector.offset !== undefined && (sector.image || 0) === image;
+  const at = sectors.findIndex((each) => own ? each.offset === sector.offset
+                                             : sameId(each, sector));
+  if (at < 0) return null;
+  return { r: sectors[at].r,
+           copy: sectors.slice(0, at).filter((each) => each.r === sectors[at].r).length };
+}
+
+// Each image's copy of the sector as d88info --sector shows it, the one
+// the cut took named.
+function sectorCopies(cell, sector, mark) {
+  const track = Number(cell.dataset.track);
+  const copies = [];
+  drawn.names.forEach((name, image) => {
+    const found = drawn.disks[image] && copyIn(image, track, sector);
+    if (!found) return;
+    const text = instance.ccall("d88webSector", "string",
+      ["number", "number", "number", "number", "number"],
+      [image, drawn.disks[image].index, track, found.r, found.copy]);
+    const taken = drawn.names.length > 1 && mark.files.length > 0 && mark.image === image;
+    const hex = element("pre", "hex", text);
+    hex.dataset.image = String(image);
+    hex.tabIndex = 0;
+    if (taken) hex.dataset.taken = "true";
+    if (drawn.names.length > 1)
+      copies.push(element("h5", null, name + (taken ? ": the copy taken" : "")));
+    copies.push(hex);
+  });
+  return copies;
+}
+
+// Opens the cell's sector in the panel: what it is, then its bytes.
+function chooseCell(cell) {
+  if (!drawn || drawn.run !== latestRun) return;
+  const { sector, mark } = cellSectors.get(cell);
+  for (const chosen of map.querySelectorAll('.cell[aria-selected="true"]'))
+    chosen.removeAttribute("aria-selected");
+  cell.setAttribute("aria-selected", "true");
+  sectorPanel.dataset.track = cell.dataset.track;
+  sectorPanel.dataset.r = cell.dataset.r;
+  sectorPanel.replaceChildren(element("p", "described", cell.title),
+                              ...(mark.wanted ? [] : sectorCopies(cell, sector, mark)));
+  sectorPanel.hidden = false;
+  // The panel stands beside the map, held in view; at the map's end it can
+  // sit higher than the window's top, and is brought in with the cell.
+  panel.scrollTop = 0;
+  panel.scrollIntoView({ block: "nearest" });
 }
 
 function diskWords(disk) {
@@ -409,33 +556,46 @@ function showChooser(info, chosen) {
   }));
 }
 
-// The map is walked with the arrow keys, one sector or one track at a time.
+// The map is walked with the arrow keys, one sector or one row at a time.
 function neighbour(cell, key) {
-  if (key === "ArrowLeft") return cell.previousElementSibling;
-  if (key === "ArrowRight") return cell.nextElementSibling;
-  let row = cell.parentElement;
+  const row = cell.closest(".track");
+  const cells = [...row.querySelectorAll(".cell")];
+  const at = cells.indexOf(cell);
+  if (key === "ArrowLeft") return cells[at - 1];
+  if (key === "ArrowRight") return cells[at + 1];
+  let next = row;
   do {
-    row = key === "ArrowUp" ? row.previousElementSibling : row.nextElementSibling;
-  } while (row && !row.querySelector(".cell"));
-  if (!row) return null;
-  const cells = row.querySelectorAll(".cell");
-  return cells[Math.min(Number(cell.dataset.index), cells.length - 1)];
+    next = key === "ArrowUp" ? next.previousElementSibling : next.nextElementSibling;
+  } while (next && !next.querySelector(".cell"));
+  if (!next) return null;
+  const nextCells = next.querySelectorAll(".cell");
+  return nextCells[Math.min(at, nextCells.length - 1)];
 }
 
 map.addEventListener("keydown", (event) => {
   const cell = event.target.closest(".cell[data-track]");
-  if (!cell || !event.key.startsWith("Arrow")) return;
+  if (!cell) return;
+  if (event.key === "Enter") {
+    event.preventDefault();
+    chooseCell(cell);
+    return;
+  }
+  if (!event.key.startsWith("Arrow")) return;
   const next = neighbour(cell, event.key);
-  if (!next || !next.matches(".cell[data-track]")) return;
+  if (!next) return;
   event.preventDefault();
   cell.tabIndex = -1;
   next.tabIndex = 0;
   next.focus();
 });
+map.addEventListener("click", (event) => {
+  const cell = event.target.closest(".cell[data-track]");
+  if (cell) chooseCell(cell);
+});
 for (const kind of ["focusin", "mouseover"]) {
   map.addEventListener(kind, (event) => {
     const cell = event.target.closest(".cell[data-track]");
-    if (cell) map.querySelector(".cell-info").textContent = cell.title;
+    if (cell) pointed.textContent = cell.title;
   });
 }
 
@@ -508,7 +668,7 @@ function refusalWords(run, files) {
 }
 
 // `disk` is the one cut, -1 for the first as d88cut cuts it unasked.
-function showRun(run, files, disk) {
+function showRun(run, files, disk, number) {
   const chosen = Math.max(disk, 0);
   const names = files.map((file) => file.name);
   document.getElementById("image-name").textContent = names.join(", ");
@@ -527,7 +687,9 @@ function showRun(run, files, disk) {
     outcome.setAttribute("data-flagged", "0");
     outcome.textContent = refusalWords(run, files);
   }
-  showMap(run.infos.map((info) => ((info && info.disks) || [])[chosen]), run.outcomes, names);
+  showMap(run.infos.map((info) => ((info && info.disks) || [])[chosen]), run.outcomes, names,
+          number);
+  exitStatus.textContent = "d88cut's exit status: " + run.status;
   outcome.setAttribute("data-status", String(run.status));
   state.textContent = "Done. Choose or drop another image to cut it.";
 }
@@ -543,7 +705,7 @@ async function cut(files, disk, listed) {
   const done = await queueRun(files, disk, listed);
   if (run !== latestRun) return;
   shown = { files, listed: { lines: done.lines.listed, infos: done.infos } };
-  showRun(done, files, disk);
+  showRun(done, files, disk, run);
 }
 
 function cutChosen(fileList, disk, listed) {

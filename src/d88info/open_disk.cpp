@@ -40,6 +40,11 @@ bool openDisk(D88Image& image, const char* path, int disk, Trouble* found,
     *found = openFailure(path, opening, error);
     return false;
   }
+  return selectOpenDisk(image, path, disk, found);
+}
+
+bool selectOpenDisk(D88Image& image, const char* path, int disk,
+                    Trouble* found) {
   if (image.getForeignFormat() != nullptr) {
     *found = trouble(
         path, "cannot read",

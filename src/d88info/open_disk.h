@@ -27,3 +27,7 @@ std::string reasonOf(int error);
 // cannot. `identity`, when given, says which file the image is.
 bool openDisk(D88Image& image, const char* path, int disk, Trouble* found,
               InputIdentity* identity = nullptr);
+
+// The same for an image already open, under the name given.
+bool selectOpenDisk(D88Image& image, const char* path, int disk,
+                    Trouble* found);

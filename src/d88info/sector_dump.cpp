@@ -195,35 +195,54 @@ bool dumpEach(D88Image& image, const SectorChoice& choice,
   return true;
 }
 
+DumpStatus troubleStatus(const Trouble& trouble, std::string* problem) {
+  *problem = trouble.words;
+  return trouble.error == "no disk" ? kNoSuchSector : kCannotDump;
+}
+
+// Dumps what was chosen of the disk selected.
+DumpStatus dumpSelected(D88Image& image, const char* path,
+                        const SectorChoice& choice, ListingForm form,
+                        std::FILE* out, std::string* problem) {
+  TrackSectors track;
+  const D88Image::Walk walk =
+      image.visitSectorHeaders(choice.track, collect, &track);
+  if (walk.end == D88Image::WalkEnd::readError) {
+    *problem = std::string("cannot read ") + path + ": " +
+               reasonOf(image.getLastError());
+    return kCannotDump;
+  }
+  const std::vector<Found> sectors = chosen(choice, track);
+  if (sectors.empty() && choice.r >= 0) {
+    *problem = missingWords(path, image, choice, track);
+    return kNoSuchSector;
+  }
+  const std::unique_ptr<DumpForm> dump = makeForm(choice, form, out);
+  dump->begin(path, choice);
+  if (!dumpEach(image, choice, track, sectors, *dump, problem)) {
+    *problem = std::string("cannot read ") + path + ": " + *problem;
+    return kCannotDump;
+  }
+  dump->end();
+  return kDumped;
+}
+
 }  // namespace
 
 DumpStatus dumpSectors(const char* path, const SectorChoice& choice,
                        ListingForm form, std::FILE* out, std::string* problem) {
   const auto image = std::make_unique<D88Image>();
   Trouble trouble{};
-  if (!openDisk(*image, path, choice.disk, &trouble)) {
-    *problem = trouble.words;
-    return trouble.error == "no disk" ? kNoSuchSector : kCannotDump;
-  }
-  TrackSectors track;
-  const D88Image::Walk walk =
-      image->visitSectorHeaders(choice.track, collect, &track);
-  if (walk.end == D88Image::WalkEnd::readError) {
-    *problem = std::string("cannot read ") + path + ": " +
-               reasonOf(image->getLastError());
-    return kCannotDump;
-  }
-  const std::vector<Found> sectors = chosen(choice, track);
-  if (sectors.empty() && choice.r >= 0) {
-    *problem = missingWords(path, *image, choice, track);
-    return kNoSuchSector;
-  }
-  const std::unique_ptr<DumpForm> dump = makeForm(choice, form, out);
-  dump->begin(path, choice);
-  if (!dumpEach(*image, choice, track, sectors, *dump, problem)) {
-    *problem = std::string("cannot read ") + path + ": " + *problem;
-    return kCannotDump;
-  }
-  dump->end();
-  return kDumped;
+  if (!openDisk(*image, path, choice.disk, &trouble))
+    return troubleStatus(trouble, problem);
+  return dumpSelected(*image, path, choice, form, out, problem);
+}
+
+DumpStatus dumpOpenSectors(D88Image& image, const char* name,
+                           const SectorChoice& choice, ListingForm form,
+                           std::FILE* out, std::string* problem) {
+  Trouble trouble{};
+  if (!selectOpenDisk(image, name, choice.disk, &trouble))
+    return troubleStatus(trouble, problem);
+  return dumpSelected(image, name, choice, form, out, problem);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "d88/d88_image.h"
 #include "d88info/listing.h"
 
 struct SectorChoice {
@@ -22,3 +23,8 @@ enum DumpStatus { kDumped = 0, kCannotDump = 1, kNoSuchSector = 2 };
 // words without its name.
 DumpStatus dumpSectors(const char* path, const SectorChoice& choice,
                        ListingForm form, std::FILE* out, std::string* problem);
+
+// The same for an image already open, under the name given.
+DumpStatus dumpOpenSectors(D88Image& image, const char* name,
+                           const SectorChoice& choice, ListingForm form,
+                           std::FILE* out, std::string* problem);

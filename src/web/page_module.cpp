@@ -19,6 +19,7 @@
 #include "d88cut/messages.h"
 #include "d88cut/run.h"
 #include "d88info/listing.h"
+#include "d88info/sector_dump.h"
 #include "system/image_input.h"
 #include "system/json_text.h"
 #include "system/system.h"
@@ -106,6 +107,21 @@ Json tierJson(unsigned tier) {
   return dumps;
 }
 
+// The sectors a run sought from where it stopped to its end, none of which
+// it gave, stepping as the run steps.
+Json soughtJson(const PlanStop& stop, int runLength) {
+  Json sought = Json::array();
+  int track = stop.at.track;
+  d88::SectorId id = stop.at.id;
+  const int length = d88::nominalSectorLength(id.n);
+  for (int left = runLength - stop.bytes; left > 0; left -= length) {
+    sought.push_back(
+        {{"track", track}, {"c", id.c}, {"h", id.h}, {"r", id.r}, {"n", id.n}});
+    choice->readers[0]->stepToNextSector(&track, &id.c, &id.h, &id.r);
+  }
+  return sought;
+}
+
 Json stopJson(const PlanStop& stop, int runLength) {
   return {{"track", stop.at.track},
           {"c", stop.at.id.c},
@@ -118,7 +134,8 @@ Json stopJson(const PlanStop& stop, int runLength) {
           {"salvage", salvageName(stop.salvage)},
           {"tier", stop.salvage == SalvageStop::disagree ? tierJson(stop.tier)
                                                          : Json::array()},
-          {"dumps", dumpStopsJson(stop)}};
+          {"dumps", dumpStopsJson(stop)},
+          {"sought", soughtJson(stop, runLength)}};
 }
 
 // A sector a file's bytes came from: the image, where its header starts in
@@ -186,6 +203,24 @@ Json fileJson(const FileOutcome& file, const FileRecord& kept) {
           {"write_error", file.writeError != 0
                               ? Json(writeErrorText(file.writeError))
                               : Json(nullptr)}};
+}
+
+// What `write` writes to a stream, into text; false, with the system's
+// reason there instead, when no stream could be had.
+template <typename Write>
+bool writtenText(Write write, std::string* text) {
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&buffer, &length);
+  if (out == nullptr) {
+    *text = std::strerror(errno);
+    return false;
+  }
+  write(out);
+  std::fclose(out);
+  text->assign(buffer, length);
+  std::free(buffer);
+  return true;
 }
 
 }  // namespace
@@ -256,21 +291,38 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webList(int index) {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webInfo(int index) {
   static std::string text;
   const char* name = choice->names[index];
-  char* buffer = nullptr;
-  std::size_t length = 0;
-  std::FILE* out = open_memstream(&buffer, &length);
-  if (out == nullptr) {
-    text = jsonText({{"file", name},
-                     {"error", "cannot read"},
-                     {"reason", std::strerror(errno)}});
-    return text.c_str();
-  }
+  const auto list = [&](std::FILE* out) {
+    std::string problem;
+    listOpenImage(*choice->readers[index], name, ListingForm::json, out,
+                  &problem);
+  };
+  if (!writtenText(list, &text))
+    text =
+        jsonText({{"file", name}, {"error", "cannot read"}, {"reason", text}});
+  return text.c_str();
+}
+
+// What `d88info --sector TRACK R --copy COPY --disk DISK` prints of image
+// `index`: the sector's line and its bytes as a hex dump, or d88info's
+// message when it has no such sector.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webSector(int index, int disk,
+                                                         int track, int r,
+                                                         int copy) {
+  static std::string text;
+  SectorChoice sector;
+  sector.disk = disk;
+  sector.track = track;
+  sector.r = r;
+  sector.copy = copy;
   std::string problem;
-  listOpenImage(*choice->readers[index], name, ListingForm::json, out,
-                &problem);
-  std::fclose(out);
-  text.assign(buffer, length);
-  std::free(buffer);
+  DumpStatus status = kCannotDump;
+  const auto dump = [&](std::FILE* out) {
+    status = dumpOpenSectors(*choice->readers[index], choice->names[index],
+                             sector, ListingForm::human, out, &problem);
+  };
+  if (!writtenText(dump, &text))
+    problem = std::string("cannot read ") + choice->names[index] + ": " + text;
+  if (status != kDumped) text = "d88info: " + problem + "\n";
   return text.c_str();
 }
 

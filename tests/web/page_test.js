@@ -4,8 +4,10 @@
 // The map's cells are held to where the builder put each sector, to the
 // looks the native d88info gives them, and the files each sector went into
 // to what the plan reads.
+// The panel that shows a sector chosen on the map is held to the native
+// d88info --sector and to the bytes the builder put there.
 // Usage: node page_test.js PAGE_DIR NATIVE_D88CUT NATIVE_D88INFO MAKE_SAMPLE
-//                          SCREENSHOT MAP_SCREENSHOT
+//                          SCREENSHOT MAP_SCREENSHOT SECTOR_SCREENSHOT
 "use strict";
 const { chromium } = require("playwright-core");
 const { execFileSync, spawnSync } = require("child_process");
@@ -17,8 +19,8 @@ const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
 
-const [pageDir, nativeTool, nativeInfo, makeSample, screenshot, mapScreenshot] =
-  process.argv.slice(2);
+const [pageDir, nativeTool, nativeInfo, makeSample, screenshot, mapScreenshot,
+       sectorScreenshot] = process.argv.slice(2);
 const { unzipSync, zipSync } = require("fflate");
 const OUTPUTS = ["DRIVER", "MUS00", "MUS01", "1A00", "GAME"];
 const MANIFEST = "MANIFEST.json";
@@ -153,7 +155,8 @@ function nativeLooks(image, disk) {
 // looks the native d88info gives its sectors; `base` is where the disk
 // starts in the image.
 async function expectMap(page, layout, written, name, image, disk = 0, base = 0) {
-  const cells = await page.$$eval("#map .cell[data-track]", (all) => all.map((cell) => ({
+  const cells = await page.$$eval('#map .cell[data-track]:not([data-state="wanted"])',
+                                  (all) => all.map((cell) => ({
     track: Number(cell.dataset.track), index: Number(cell.dataset.index),
     r: Number(cell.dataset.r), state: cell.dataset.state, file: cell.dataset.file || "",
   })));
@@ -321,6 +324,118 @@ async function countStatusSets(page) {
   });
 }
 
+// The tracks of each row of the map, side 0 then side 1.
+async function mapRows(page) {
+  return page.$$eval("#map .disk-map .track", (rows) => rows.map((row) =>
+    Array.from(row.querySelectorAll(".side"), (side) => Number(side.dataset.track))));
+}
+
+// Rows of the tracks 0 to `last`, `sides` to a row.
+function rowsOf(last, sides) {
+  const rows = [];
+  for (let first = 0; first <= last; first += sides)
+    rows.push(Array.from({ length: sides }, (_, side) => first + side));
+  return rows;
+}
+
+// The sectors each run of the plan sought from where it stopped that the
+// disk lacks, with the files that wanted them, by the plan's regions; and
+// the tracks that hold them.
+function expectedWanted(layout) {
+  const wanted = new Map();
+  for (const region of REGIONS) {
+    for (const [track, first, count] of region.runs) {
+      const sectors = layout.tracks[track] || [];
+      let stopped = false;
+      for (let r = first; r < first + count; ++r) {
+        const sector = sectors.find((s) => s.r === r);
+        stopped = stopped || !sector || sector.data_size < 256;
+        if (!stopped || sector) continue;
+        const key = track + " " + r;
+        wanted.set(key, [track, r, [...((wanted.get(key) || [])[2] || []), region.name]]);
+      }
+    }
+  }
+  return byTrackAndRecord([...wanted.values()].map(([track, r, files]) =>
+    [track, r, files.join(" ")]));
+}
+
+async function wantedCells(page) {
+  return byTrackAndRecord(await page.$$eval('#map .cell[data-state="wanted"]', (all) =>
+    all.map((cell) => [Number(cell.dataset.track), Number(cell.dataset.r), cell.dataset.wanted])));
+}
+
+// Chooses the cell by a click, or by Enter once it has the focus, and reads
+// the panel: the track and R it shows, and each image's copy as text.
+async function chooseSector(page, selector, byKey) {
+  const cell = await page.$(selector);
+  assert.ok(cell, `a cell ${selector}`);
+  if (byKey) {
+    await cell.focus();
+    await page.keyboard.press("Enter");
+  } else {
+    await cell.click();
+  }
+  return page.$eval("#sector", (panel) => ({
+    track: Number(panel.dataset.track), r: Number(panel.dataset.r), hidden: panel.hidden,
+    copies: Array.from(panel.querySelectorAll("pre.hex"), (pre) => ({
+      image: Number(pre.dataset.image), taken: pre.dataset.taken === "true",
+      text: pre.textContent })),
+  }));
+}
+
+// What the native d88info --sector prints of the sector stored `index`th
+// on the track, named by its R and its rank among the track's sectors of
+// that R.
+function nativeSector(image, layout, track, index) {
+  const sectors = layout.tracks[track];
+  const copy = sectors.slice(0, index).filter((s) => s.r === sectors[index].r).length;
+  return execFileSync(nativeInfo, ["--sector", String(track), String(sectors[index].r),
+                                   "--copy", String(copy), image], { encoding: "utf8" });
+}
+
+// The bytes a hex dump's rows show, against the data the builder put in
+// the sector.
+function expectDumpedBytes(text, image, sector, name) {
+  const shown = [];
+  for (const [, bytes] of text.matchAll(/^[0-9a-f]{8}  ((?:[0-9a-f]{2} +)+) \|/gm))
+    shown.push(...bytes.trim().split(/ +/).map((byte) => parseInt(byte, 16)));
+  const data = fs.readFileSync(image).subarray(sector.offset + 16,
+                                               sector.offset + 16 + sector.data_size);
+  assert.deepEqual(Buffer.from(shown), data, `${name}: the bytes the panel shows`);
+}
+
+// Each cell, chosen, shows in the panel what the native d88info --sector
+// prints of its sector, the bytes the builder put there.
+async function expectPanels(page, image, layout, cases) {
+  for (const { name, track, index, byKey } of cases) {
+    const shown = await chooseSector(
+      page, `#map .cell[data-track="${track}"][data-index="${index}"]`, byKey);
+    const sector = layout.tracks[track][index];
+    assert.deepEqual(shown, { track, r: sector.r, hidden: false, copies: [
+      { image: 0, taken: false, text: nativeSector(image, layout, track, index) }] }, name);
+    expectDumpedBytes(shown.copies[0].text, image, sector, name);
+  }
+}
+
+// Whether the element lies whole within the window.
+async function inView(page, selector) {
+  return page.$eval(selector, (shown) => {
+    const box = shown.getBoundingClientRect();
+    return box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+  });
+}
+
+// No sideways scroll at each width, with the chosen cell's panel open.
+async function expectNoSidewaysScroll(page, widths, cell) {
+  for (const width of widths) {
+    await page.setViewportSize({ width, height: 800 });
+    await chooseSector(page, cell);
+    const scrolled = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(scrolled <= width, `the page is ${scrolled} px wide in a window ${width} px wide`);
+  }
+}
+
 function makeImage(work, name, options) {
   const image = path.join(work, name + ".d88");
   const layout = path.join(work, name + ".json");
@@ -333,7 +448,8 @@ async function main() {
   const { image: sample, layout: sampleLayout } = makeImage(work, "sample", []);
   const { image: damaged, layout: damagedLayout } = makeImage(work, "damaged", ["--damaged"]);
   const { image: flagged, layout: flaggedLayout } = makeImage(work, "flagged", ["--flagged"]);
-  const { image: twoD } = makeImage(work, "2d", ["--cylinders", "40"]);
+  const { image: twoD, layout: twoDLayout } = makeImage(work, "2d", ["--cylinders", "40"]);
+  const { image: oneSided } = makeImage(work, "one-sided", ["--one-sided"]);
   const { image: blank } = makeImage(work, "blank", ["--blank"]);
   // Two disks in one image: the damaged one, then the sample.
   const twoDisks = path.join(work, "two.d88");
@@ -367,6 +483,22 @@ async function main() {
     assert.match(await page.textContent("#listing"), /disk 0 at offset 0: "SAMPLE", 2DD/);
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
     await page.screenshot({ path: screenshot, fullPage: true });
+    // Two sides to a row: 80 cylinders in 80 rows, whose map fits in 1,400
+    // px at 1400x1000; the panel of a cell of the last cylinder, chosen, is
+    // in view beside it.
+    assert.deepEqual(await mapRows(page), rowsOf(159, 2), "sample: a row per cylinder");
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    const mapHeight = await page.$eval("#map", (shown) => shown.getBoundingClientRect().height);
+    assert.ok(mapHeight <= 1400, `the map of 80 cylinders is ${mapHeight} px high`);
+    const lastIndex = sampleLayout.tracks[159].length - 1;
+    await expectPanels(page, sample, sampleLayout, [
+      { name: "the last cylinder's last cell", track: 159, index: lastIndex }]);
+    const lastCell = `#map .cell[data-track="159"][data-index="${lastIndex}"]`;
+    assert.ok(await inView(page, "#panel"), "the panel is in view");
+    assert.ok(await inView(page, lastCell), "the cell chosen is in view");
+    if (sectorScreenshot) await page.screenshot({ path: sectorScreenshot });
+    await page.setViewportSize({ width: 1280, height: 720 });
+    console.log(`the map of 80 cylinders is ${mapHeight} px high`);
 
     // The damaged image right after the sample: its files must not hold
     // anything of the sample's, whatever the work buffer kept.
@@ -392,12 +524,42 @@ async function main() {
     // Track 16's R 2 went into DRIVER and MUS00 and counts once; track 22's
     // R 16 into GAME.
     await expectOutcome(page, "failure", 2, "damaged");
-    if (mapScreenshot) await (await page.$("#map")).screenshot({ path: mapScreenshot });
+    assert.equal(await page.textContent("#outcome"), "Not every file was cut whole.");
+    assert.equal(await page.textContent("#exit-status"), "d88cut's exit status: 1");
+    assert.equal(await page.textContent('a[download="GAME"]'), "Save GAME (in part)");
+    assert.equal(await page.textContent('a[download="DRIVER"]'), "Save DRIVER");
+    // Track 30, absent, and track 20's R 11 to 16: wanted, with the files.
+    assert.deepEqual(await wantedCells(page), expectedWanted(damagedLayout), "damaged: wanted");
+    assert.deepEqual(await page.$$eval("#map .side[data-wanted]", (sides) => sides.map((side) =>
+      [Number(side.dataset.track), side.dataset.state || "", side.dataset.wanted])),
+      [[20, "", "GAME"], [30, "absent", "MUS01"]], "damaged: the tracks with wanted sectors");
+    const badStatus = damagedLayout.tracks[16].findIndex((sector) => sector.r === 2);
+    await expectPanels(page, damaged, damagedLayout, [
+      { name: "a sector of bad status", track: 16, index: badStatus, byKey: true }]);
+    const wantedPanel = await chooseSector(page, '#map .cell[data-track="30"][data-r="1"]');
+    assert.deepEqual(wantedPanel, { track: 30, r: 1, hidden: false, copies: [] },
+                     "a wanted sector's panel");
+    assert.match(await page.textContent("#sector"), /wanted by MUS01, which the disk lacks/);
+    if (mapScreenshot) {
+      await chooseSector(page, `#map .cell[data-track="16"][data-index="${badStatus}"]`);
+      await (await page.$(".disk-area")).screenshot({ path: mapScreenshot });
+    }
+    await expectNoSidewaysScroll(page, [360, 420], '#map .cell[data-track="30"][data-r="1"]');
+    await page.setViewportSize({ width: 1280, height: 720 });
 
     // A 2D disk's 80 tracks end before 1A00's track 84: the words say where.
     expectSameAsNative(await cutOnPage(page, twoD), nativeRun(twoD), "2D");
     assert.equal((await reasons(page))[3],
                  "C 42 H 0 R 7 N 1: no such track (the disk's last track is 79)");
+    // 1A00's track 84 lies past the disk's end: wanted, in a row of its own.
+    assert.deepEqual(await mapRows(page), rowsOf(85, 2), "2D: the rows up to track 84");
+    assert.deepEqual(await wantedCells(page), expectedWanted(twoDLayout), "2D: wanted");
+    assert.deepEqual(await page.$$eval('#map .side[data-state="wanted"]', (sides) =>
+      sides.map((side) => [Number(side.dataset.track), side.dataset.wanted])), [[84, "1A00"]]);
+
+    // A one-sided disk: a row per track, up to the track 84 1A00 wants.
+    await cutOnPage(page, oneSided);
+    assert.deepEqual(await mapRows(page), rowsOf(84, 1), "one-sided rows");
 
     // Every file whole, but one from a flagged sector: a caution.
     const flaggedRun = await cutOnPage(page, flagged);
@@ -407,6 +569,15 @@ async function main() {
     await expectMap(page, flaggedLayout, OUTPUTS, "flagged", flagged);
     await expectOutcome(page, "caution", 1, "flagged");
     assert.match(await page.textContent("#outcome"), /1 flagged sector went into them/);
+    // Both copies of track 19's R 5 (the second by its --copy) and track
+    // 85's short R 9, each against d88info --sector.
+    const copies = flaggedLayout.tracks[19].flatMap((sector, index) => sector.r === 5 ? [index] : []);
+    assert.equal(copies.length, 2);
+    await expectPanels(page, flagged, flaggedLayout, [
+      { name: "a duplicate's first copy", track: 19, index: copies[0] },
+      { name: "a duplicate's second copy", track: 19, index: copies[1], byKey: true },
+      { name: "a short sector", track: 85,
+        index: flaggedLayout.tracks[85].findIndex((sector) => sector.r === 9) }]);
 
     // All files in one zip, named after the image, exact bytes, with the
     // manifest the native tool writes for the run; each file's digests in
@@ -423,7 +594,7 @@ async function main() {
     await expectOutcome(page, "caution", 0, "blank");
     assert.deepEqual(await reasons(page), OUTPUTS.map(() => filler));
     assert.equal(await page.textContent("#outcome"),
-                 "All five files were cut whole (exit status 0), but " + OUTPUTS.join(", ") +
+                 "All five files were cut whole, but " + OUTPUTS.join(", ") +
                  ": " + filler + ".");
 
     // Two disks: a chooser of them, disk 0 first and cut; the map and the
@@ -461,6 +632,15 @@ async function main() {
                      "salvage: which dump gave how many sectors");
     await expectZip(page, nativeSalvage, "salvage");
     await expectDigests(page, nativeSalvage.files, "salvage");
+    // Track 16's R 2, of bad status in the damaged dump, taken from the
+    // sample: both copies in the panel, the sample's the one taken.
+    const salvagedPanel = await chooseSector(
+      page, `#map .cell[data-track="16"][data-index="${badStatus}"]`);
+    const sampleIndex = sampleLayout.tracks[16].findIndex((sector) => sector.r === 2);
+    assert.deepEqual(salvagedPanel, { track: 16, r: 2, hidden: false, copies: [
+      { image: 0, taken: false, text: nativeSector(damaged, damagedLayout, 16, badStatus) },
+      { image: 1, taken: true, text: nativeSector(sample, sampleLayout, 16, sampleIndex) }] },
+      "salvage: each dump's copy");
     // The damaged dump twice, the second with one byte of track 16's R 3
     // changed: both copies clean and different, refused; track 30 and R 11
     // of track 20 whole in neither.
@@ -502,6 +682,8 @@ async function main() {
       if (refusal.words)
         assert.equal(await page.textContent("#outcome"), refusal.words, refusal.name);
       assert.equal(await page.isVisible("#files"), false, `${refusal.name}: no table of files`);
+      assert.equal(await page.$("#map .legend"), null, `${refusal.name}: no legend`);
+      assert.equal(await page.isVisible("#panel"), false, `${refusal.name}: no panel`);
     }
     console.log("refused images are told in words");
 
