@@ -487,7 +487,7 @@ function showMap(disks, outcomes, names, run) {
 
 // Where a sector of the map lies in image `image`: the same sector when it
 // is that image's, else the first there with its ID; with its rank among
-// the track's sectors of its R, as d88info's --copy counts.
+// the track's sectors of its R, as d88info's --copy counts them, from 1.
 function copyIn(image, track, sector) {
   const sectors = sectorsOf(drawn.disks[image], track);
   const own = sector.offset !== undefined && (sector.image || 0) === image;
@@ -495,7 +495,7 @@ function copyIn(image, track, sector) {
                                              : sameId(each, sector));
   if (at < 0) return null;
   return { r: sectors[at].r,
-           copy: sectors.slice(0, at).filter((each) => each.r === sectors[at].r).length };
+           copy: 1 + sectors.slice(0, at).filter((each) => each.r === sectors[at].r).length };
 }
 
 // Each image's copy of the sector as d88info --sector shows it, the one

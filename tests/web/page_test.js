@@ -386,10 +386,10 @@ async function chooseSector(page, selector, byKey) {
 
 // What the native d88info --sector prints of the sector stored `index`th
 // on the track, named by its R and its rank among the track's sectors of
-// that R.
+// that R, from 1.
 function nativeSector(image, layout, track, index) {
   const sectors = layout.tracks[track];
-  const copy = sectors.slice(0, index).filter((s) => s.r === sectors[index].r).length;
+  const copy = 1 + sectors.slice(0, index).filter((s) => s.r === sectors[index].r).length;
   return execFileSync(nativeInfo, ["--sector", String(track), String(sectors[index].r),
                                    "--copy", String(copy), image], { encoding: "utf8" });
 }
