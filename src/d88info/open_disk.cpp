@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 Trouble openFailure(const char* path, ImageOpening opening, int error) {
