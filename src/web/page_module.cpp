@@ -334,8 +334,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* d88webSector(int index, int disk,
 extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(int disk) {
   choice->request = {
       choice->readers, choice->names, choice->count, nullptr, 0, disk,
-      false,           false,         false,         nullptr, 0, nullptr,
-      nullptr};
+      false,           false,         false,         nullptr, 0, false,
+      nullptr,         nullptr};
   return cutOpenImages(choice->request, &choice->run);
 }
 
