@@ -3,9 +3,13 @@
 // d88info; and the reader itself on what real DATs hold.
 #include "dat/dat.h"
 
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
+#include "d88/data_identity.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -347,6 +351,66 @@ TEST_F(DatWords, TheHumanFormNamesEachEntryAndEachDatWithout) {
                 "its DAT)\n"
                 "  not in " +
                 none + "\n");
+}
+
+// --write-dat: a DAT of the images, read back entry by entry, and each image
+// found in it by d88info.
+TEST_F(DatWords, AWrittenDatNamesEveryImageAndReadsBack) {
+  const std::vector<std::pair<std::string, Bytes>> images = {
+      {"Game (1986) & Co.d88", goodImage()},
+      {"blank", build({standardDisk(40).withEveryByte(0xE5)})},
+      {"padded.d88", concat({goodImage(), Bytes(512, 0)})}};
+  std::vector<std::string> args = {"--write-dat", "Test <set>"};
+  for (const auto& [name, bytes] : images) args.push_back(save(name, bytes));
+  const std::string missing = (dir.root / "missing.d88").string();
+  args.push_back(missing);
+  const ToolRun written = info(args);
+  EXPECT_EQ(written.status, 1);
+  EXPECT_EQ(written.err, "d88info: cannot open " + missing + ": " +
+                             std::strerror(ENOENT) + "\n");
+  EXPECT_NE(written.out.find("\t\t<name>Test &lt;set&gt;</name>\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      written.out,
+      std::regex("<version>[0-9]{4}-[0-9]{2}-[0-9]{2}</version>")));
+
+  dat::Dat list;
+  dat::ReadError error{};
+  ASSERT_TRUE(list.read(written.out.data(), written.out.size(), &error))
+      << error.why;
+  EXPECT_EQ(list.format(), dat::Format::logiqx);
+  ASSERT_EQ(list.romCount(), static_cast<int>(images.size()));
+  for (int i = 0; i < list.romCount(); ++i) {
+    const auto& [name, bytes] = images[static_cast<std::size_t>(i)];
+    d88::Digests digests;
+    d88::digestBytes(bytes.data(), bytes.size(), &digests, d88::WithMd5::yes);
+    const dat::Rom& rom = list.rom(i);
+    EXPECT_EQ(
+        std::string(rom.set.at, rom.set.length),
+        name.substr(0, name.rfind('.') == std::string::npos ? name.size()
+                                                            : name.rfind('.')));
+    EXPECT_EQ(std::string(rom.name.at, rom.name.length), name);
+    EXPECT_EQ(rom.size, static_cast<long long>(bytes.size()));
+    EXPECT_EQ(rom.crc32, crc32Of(bytes));
+    EXPECT_EQ(rom.sha1, sha1Of(bytes));
+    EXPECT_STREQ(rom.md5, digests.md5);
+  }
+
+  const std::string dat = save("written.dat", bytesOf(written.out));
+  std::vector<std::string> check = {"--json", "--dat", dat};
+  for (const auto& [name, bytes] : images)
+    check.push_back((dir.root / name).string());
+  const ToolRun found = info(check);
+  EXPECT_EQ(found.status, 0);
+  std::istringstream lines(found.out);
+  std::size_t i = 0;
+  for (std::string line; std::getline(lines, line); ++i) {
+    const std::string& name = images.at(i).first;
+    const std::string set = name.substr(0, name.find(".d88"));
+    EXPECT_EQ(Json::parse(line)["matches"],
+              Json::array({match(dat, set, name, "sha1", "good")}));
+  }
+  EXPECT_EQ(i, images.size());
 }
 
 }  // namespace

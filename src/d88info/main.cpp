@@ -15,6 +15,7 @@
 #include "d88info/ordered_listing.h"
 #include "d88info/raw_image.h"
 #include "d88info/sector_dump.h"
+#include "d88info/write_dat.h"
 #include "system/command_line.h"
 #include "system/system.h"
 #include "system/terminal_text.h"
@@ -82,7 +83,8 @@ struct Arguments {
   ListingOptions listing;
   std::vector<const char*> images;
   std::vector<const char*> dats;
-  int workers = 1;  // -j: the images listed side by side
+  const char* writeDat = nullptr;  // the name of the DAT to write
+  int workers = 1;                 // -j: the images listed side by side
   bool diff = false;
   bool bytes = false;  // with --diff
   int disk = -1;
@@ -184,6 +186,13 @@ constexpr Option kOptions[] = {
       "list, Logiqx XML or clrmamepro text); repeatable"},
      [](Arguments* arguments, const char* value) {
        arguments->dats.push_back(value);
+       return -1;
+     }},
+    {{"--write-dat", '\0', "NAME",
+      "write a Logiqx DAT named NAME of the images, one\n"
+      "game each, on the standard output"},
+     [](Arguments* arguments, const char* value) {
+       arguments->writeDat = value;
        return -1;
      }},
     {{"--diff", '\0', nullptr, "compare two images sector by sector"},
@@ -342,6 +351,18 @@ int checkDiffArguments(const Arguments& arguments) {
   return -1;
 }
 
+// What --write-dat asks of the other arguments: images, and nothing of
+// what shapes a listing.
+int checkWriteDatArguments(const Arguments& arguments) {
+  if (arguments.diff || arguments.disk >= 0 || arguments.listing.map ||
+      arguments.form == ListingForm::json || !arguments.dats.empty())
+    return usageError(
+        "--write-dat goes with images only, not --diff, --disk, --json, "
+        "--map or --dat");
+  if (!arguments.images.empty()) return -1;
+  return usageError("--write-dat needs images");
+}
+
 // -1 to read on; otherwise the status to exit with.
 int takeArgument(const Argument& argument, Arguments* arguments) {
   switch (argument.kind) {
@@ -372,6 +393,7 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
   }
   if (arguments->bytes && !arguments->diff)
     return diffUsageError("--bytes goes with --diff");
+  if (arguments->writeDat != nullptr) return checkWriteDatArguments(*arguments);
   if (arguments->rawImage.out != nullptr)
     return checkRawImageArguments(*arguments);
   if (arguments->fillGiven)
@@ -457,6 +479,8 @@ int programMain(int argc, char** argv) {
   if (arguments.diff) return runDiff(arguments);
   if (arguments.sector || arguments.track) return runDump(arguments);
   if (arguments.rawImage.out != nullptr) return runRawImage(arguments);
+  if (arguments.writeDat != nullptr)
+    return finish(writeDat(arguments.writeDat, arguments.images, stdout));
   Dats dats;
   if (!loadDats(arguments, &dats)) return 2;
   if (!dats.empty()) {
