@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "d88/d88_layout.h"
+#include "d88/disk_diff.h"
 #include "test_support.h"
 
 using namespace fixture;
@@ -264,6 +265,43 @@ TEST_F(DiffTest, ATrackBothTablesShareIsComparedOnce) {
   EXPECT_EQ(result.object["differences"], want);
 }
 
+// A comparison that holds at most 4 sectors of a track compares the first 4
+// of A's 16 on track 0, says that it compared no more there, and compares
+// track 1's 3 sectors whole.
+TEST(DiskDiffTest, ATrackOfMoreSectorsThanItHoldsSaysWhatIsNotCompared) {
+  Disk a = standardDisk(1);
+  a.withTrackRecords(1, 1, 3);
+  Disk b = a;
+  const std::vector<Sector>& stored = a.tracks.at(0);
+  b.tracks[0][1].data[0] ^= 1;   // held
+  b.tracks[0][10].data[0] ^= 1;  // past the 4 held
+  b.sector(1, 3).data[5] ^= 1;
+  const Bytes bytesA = build({a}), bytesB = build({b});
+  D88Image imageA, imageB;
+  imageA.openMemory(bytesA.data(), bytesA.size());
+  imageB.openMemory(bytesB.data(), bytesB.size());
+  ASSERT_TRUE(imageA.selectDisk(0) && imageB.selectDisk(0));
+  std::vector<d88::Difference> found;
+  const d88::DiffOutcome outcome = d88::diffDisks(
+      imageA, imageB,
+      [](void* to, const d88::Difference& d) {
+        static_cast<std::vector<d88::Difference>*>(to)->push_back(d);
+      },
+      &found, 4);
+  EXPECT_EQ(outcome.end, d88::DiffEnd::compared);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].kind, d88::DifferenceKind::data);
+  EXPECT_EQ(found[0].track, 0);
+  EXPECT_EQ(found[0].id.r, stored[1].r);
+  EXPECT_EQ(found[1].kind, d88::DifferenceKind::notCompared);
+  EXPECT_EQ(found[1].track, 0);
+  EXPECT_EQ(found[1].sectors, 4);
+  EXPECT_EQ(found[2].kind, d88::DifferenceKind::data);
+  EXPECT_EQ(found[2].track, 1);
+  EXPECT_EQ(found[2].id.r, 3);
+  EXPECT_EQ(found[2].firstByte, 5);
+}
+
 // Data cut short by the end of the file is as long as what the file holds.
 // --bytes shows, under a data difference, each row of 16 bytes that holds
 // one, A's above B's, and marks the differing bytes in both columns.
@@ -434,7 +472,8 @@ TEST_F(DiffTest, UsageErrorsNameTheDiffUsage) {
       {{"--diff", good}, "--diff compares two images"},
       {{"--diff", good, good, good}, "--diff compares two images"},
       {{"--diff", "--map", good, good}, "--map does not go with --diff"},
-      {{"--disk", "0", good}, "--disk goes with --diff, --sector, --track or --raw-image"},
+      {{"--disk", "0", good},
+       "--disk goes with --diff, --sector, --track or --raw-image"},
       {{"--diff", good, good, "--disk"}, "--disk needs a value"},
       {{"--diff", "--disk=-1", good, good}, "not a disk number '-1'"},
   };

@@ -75,22 +75,17 @@ bool keyBelow(const TrackSector& sector, std::uint32_t key) {
   return sector.key < key;
 }
 
-// The sectors a comparison holds of one track, at most, in A's list and
-// B's together (32 MiB): a track of more is compared as far as that, and
-// says so.
-constexpr std::size_t kMostHeld = std::size_t{1} << 21;
-
 // The sectors of one track, as a walk hands them on.
 class SectorList {
  public:
   enum class Added { added, full, outOfMemory };
 
   // Adds the sector while the lists of the track together hold fewer than
-  // kMostHeld, counted in *held.
+  // mostHeld, counted in *held.
   Added add(const SectorHeader& header, std::int64_t offset,
-            std::int64_t diskStart, std::size_t* held) {
-    if (*held == kMostHeld) return Added::full;
-    if (!block.reserve(std::min(count + 1, kMostHeld)))
+            std::int64_t diskStart, std::size_t* held, std::size_t mostHeld) {
+    if (*held == mostHeld) return Added::full;
+    if (!block.reserve(std::min(count + 1, mostHeld)))
       return Added::outOfMemory;
     block.items[count++] = {keyOf(header.id()),
                             static_cast<std::uint32_t>(offset - diskStart),
@@ -157,8 +152,8 @@ bool countSector(void* context, const SectorHeader&, std::int64_t) {
 class DiskComparison {
  public:
   DiskComparison(D88Image& a, D88Image& b, DifferenceVisitor visit,
-                 void* context)
-      : a(a), b(b), visit(visit), context(context) {}
+                 void* context, std::size_t mostHeld)
+      : a(a), b(b), visit(visit), context(context), mostHeld(mostHeld) {}
 
   DiffOutcome run();
 
@@ -192,6 +187,7 @@ class DiskComparison {
   D88Image& b;
   DifferenceVisitor visit;
   void* context;
+  std::size_t mostHeld;
   Block<unsigned char> dataA, dataB;
   std::int64_t differences[kTrackCount] = {};  // told of each track
   DiffOutcome outcome{DiffEnd::compared, 0};
@@ -267,7 +263,7 @@ bool DiskComparison::compareBoth(int track) {
     Difference bound{};
     bound.kind = DifferenceKind::notCompared;
     bound.track = track;
-    bound.sectors = static_cast<int>(kMostHeld);
+    bound.sectors = static_cast<int>(mostHeld);
     report(bound);
     return true;
   }
@@ -297,14 +293,15 @@ bool DiskComparison::pairWithB(int track, Pairing& pairing) {
   struct Walk {
     Pairing& pairing;
     std::int64_t diskStart;
+    std::size_t mostHeld;
     bool outOfMemory;
-  } walk{pairing, a.getDiskOffset(), false};
+  } walk{pairing, a.getDiskOffset(), mostHeld, false};
   a.visitSectorHeaders(
       track,
       [](void* context, const SectorHeader& header, std::int64_t offset) {
         Walk& w = *static_cast<Walk*>(context);
-        const SectorList::Added added =
-            w.pairing.inA.add(header, offset, w.diskStart, &w.pairing.held);
+        const SectorList::Added added = w.pairing.inA.add(
+            header, offset, w.diskStart, &w.pairing.held, w.mostHeld);
         w.pairing.full = added == SectorList::Added::full;
         w.outOfMemory = added == SectorList::Added::outOfMemory;
         return added == SectorList::Added::added;
@@ -324,8 +321,8 @@ bool DiskComparison::pairWithB(int track, Pairing& pairing) {
           return true;
         }
         if (w.pairing.full) return true;
-        const SectorList::Added added =
-            w.pairing.onlyInB.add(header, offset, w.diskStart, &w.pairing.held);
+        const SectorList::Added added = w.pairing.onlyInB.add(
+            header, offset, w.diskStart, &w.pairing.held, w.mostHeld);
         w.pairing.full = added == SectorList::Added::full;
         w.outOfMemory = added == SectorList::Added::outOfMemory;
         return !w.outOfMemory;
@@ -397,8 +394,10 @@ ContainerDifferences compareContainers(const D88Image& a, const D88Image& b) {
 }
 
 DiffOutcome diffDisks(D88Image& a, D88Image& b, DifferenceVisitor visit,
-                      void* context) {
-  return DiskComparison(a, b, visit, context).run();
+                      void* context, std::size_t mostHeld) {
+  return DiskComparison(a, b, visit, context,
+                        std::max<std::size_t>(1, mostHeld))
+      .run();
 }
 
 }  // namespace d88

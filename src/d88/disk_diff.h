@@ -10,6 +10,7 @@
 // its data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "d88/d88_image.h"
@@ -88,14 +89,19 @@ struct DiffOutcome {
 
 using DifferenceVisitor = void (*)(void* context, const Difference&);
 
+// The sectors a comparison holds of one track, at most, in A's list and
+// B's together (32 MiB): a track of more is compared as far as that, and
+// says so (notCompared).
+constexpr std::size_t kMostHeldSectors = std::size_t{1} << 21;
+
 // Compares the selected disks of a and b and calls visit with each
 // difference in order. It holds, at a time, an index of one track of A and
-// of the sectors of that track only in B (16 bytes a sector, 2^21 sectors
-// at most, 32 MiB), against which B's track is walked, and the data of one
+// of the sectors of that track only in B (16 bytes a sector, mostHeld
+// sectors at most), against which B's track is walked, and the data of one
 // sector from each image. A track that both tables share with an earlier
 // one is not compared again. The comparison ends at the first read that
 // fails, after the differences found before it.
 DiffOutcome diffDisks(D88Image& a, D88Image& b, DifferenceVisitor visit,
-                      void* context);
+                      void* context, std::size_t mostHeld = kMostHeldSectors);
 
 }  // namespace d88
