@@ -413,6 +413,44 @@ TEST_F(DatWords, AWrittenDatNamesEveryImageAndReadsBack) {
   EXPECT_EQ(i, images.size());
 }
 
+// --same: one disk in several containers is one group by its data; with
+// one track changed it is named beside them, with that track.
+TEST_F(DatWords, OneDiskInSeveralContainersIsOneGroupAndAChangedTrackIsNamed) {
+  const Disk disk = standardDisk(80);
+  Disk renamed = disk;
+  renamed.name = "OTHER NAME";
+  renamed.writeProtect = 0x10;
+  renamed.mediaType = 0x20;
+  Disk stored = disk;
+  stored.tableEntries = 160;
+  stored.tracksStoredBackwards = true;
+  stored.paddingAfterTrack = 256;
+  Disk changed = disk;
+  changed.sector(5, 3).data[9] ^= 0x40;
+  const std::string a = save("a.d88", build({disk}));
+  const std::string b = save("b.d88", build({renamed}));
+  const std::string c = save("c.d88", build({stored}));
+  const std::string two = save("two.d88", build({changed, disk}));
+  const ToolRun words = info({"--same", a, b, c, two});
+  EXPECT_EQ(words.status, 0);
+  EXPECT_EQ(words.err, "");
+  EXPECT_EQ(words.out, "same data: " + a + " disk 0, " + b + " disk 0, " + c +
+                           " disk 0, " + two + " disk 1\n" + a +
+                           " disk 0 and " + two +
+                           " disk 0: same data except track 5\n");
+  const ToolRun json = info({"--same", "--json", a, two});
+  const auto member = [](const std::string& file, int index, const Disk& d) {
+    return Json{{"file", file}, {"disk", index}, {"data_sha1", dataSha1Of(d)}};
+  };
+  EXPECT_EQ(Json::parse(json.out),
+            (Json{{"same",
+                   {{member(a, 0, disk), member(two, 1, disk)},
+                    {member(two, 0, changed)}}},
+                  {"near",
+                   {{{"disks", {member(a, 0, disk), member(two, 0, changed)}},
+                     {"tracks", {5}}}}}}));
+}
+
 }  // namespace
 
 // The reader in process: what a DAT holds, read back field by field.

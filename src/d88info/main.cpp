@@ -14,6 +14,7 @@
 #include "d88info/listing.h"
 #include "d88info/ordered_listing.h"
 #include "d88info/raw_image.h"
+#include "d88info/same_data.h"
 #include "d88info/sector_dump.h"
 #include "d88info/write_dat.h"
 #include "system/command_line.h"
@@ -84,6 +85,7 @@ struct Arguments {
   std::vector<const char*> images;
   std::vector<const char*> dats;
   const char* writeDat = nullptr;  // the name of the DAT to write
+  bool same = false;               // the disks grouped by their data
   int workers = 1;                 // -j: the images listed side by side
   bool diff = false;
   bool bytes = false;  // with --diff
@@ -186,6 +188,13 @@ constexpr Option kOptions[] = {
       "list, Logiqx XML or clrmamepro text); repeatable"},
      [](Arguments* arguments, const char* value) {
        arguments->dats.push_back(value);
+       return -1;
+     }},
+    {{"--same", '\0', nullptr,
+      "group the disks of the images by their data, and\n"
+      "name those a few tracks apart"},
+     [](Arguments* arguments, const char*) {
+       arguments->same = true;
        return -1;
      }},
     {{"--write-dat", '\0', "NAME",
@@ -351,6 +360,17 @@ int checkDiffArguments(const Arguments& arguments) {
   return -1;
 }
 
+// What --same asks of the other arguments: images, and --json at most.
+int checkSameArguments(const Arguments& arguments) {
+  if (arguments.diff || arguments.disk >= 0 || arguments.listing.map ||
+      !arguments.dats.empty() || arguments.writeDat != nullptr)
+    return usageError(
+        "--same goes with images and --json only, not --diff, --disk, --map, "
+        "--dat or --write-dat");
+  if (!arguments.images.empty()) return -1;
+  return usageError("--same needs images");
+}
+
 // What --write-dat asks of the other arguments: images, and nothing of
 // what shapes a listing.
 int checkWriteDatArguments(const Arguments& arguments) {
@@ -393,6 +413,7 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
   }
   if (arguments->bytes && !arguments->diff)
     return diffUsageError("--bytes goes with --diff");
+  if (arguments->same) return checkSameArguments(*arguments);
   if (arguments->writeDat != nullptr) return checkWriteDatArguments(*arguments);
   if (arguments->rawImage.out != nullptr)
     return checkRawImageArguments(*arguments);
@@ -481,6 +502,8 @@ int programMain(int argc, char** argv) {
   if (arguments.rawImage.out != nullptr) return runRawImage(arguments);
   if (arguments.writeDat != nullptr)
     return finish(writeDat(arguments.writeDat, arguments.images, stdout));
+  if (arguments.same)
+    return finish(listSameData(arguments.images, arguments.form, stdout));
   Dats dats;
   if (!loadDats(arguments, &dats)) return 2;
   if (!dats.empty()) {
