@@ -473,6 +473,7 @@ function showMap(disks, outcomes, names, run) {
   map.replaceChildren();
   panel.hidden = !drawn;
   sectorPanel.hidden = true;
+  pointed.hidden = false;
   pointed.textContent = "Point at or focus a sector to see what it holds; " +
     "choose it (a click, or Enter) to see its bytes.";
   if (drawn) {
@@ -533,6 +534,7 @@ function chooseCell(cell) {
   sectorPanel.replaceChildren(element("p", "described", cell.title),
                               ...(mark.wanted ? [] : sectorCopies(cell, sector, mark)));
   sectorPanel.hidden = false;
+  pointed.hidden = true;
   // The panel stands beside the map, held in view; at the map's end it can
   // sit higher than the window's top, and is brought in with the cell.
   panel.scrollTop = 0;
@@ -595,7 +597,9 @@ map.addEventListener("click", (event) => {
 for (const kind of ["focusin", "mouseover"]) {
   map.addEventListener(kind, (event) => {
     const cell = event.target.closest(".cell[data-track]");
-    if (cell) pointed.textContent = cell.title;
+    if (!cell || cell.getAttribute("aria-selected") === "true") return;
+    pointed.textContent = cell.title;
+    pointed.hidden = false;
   });
 }
 
