@@ -90,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   image.openMemory(data, size);
   D88Image* images[] = {&image, &copy};
   cut(images, 1);
-  if (size <= sizeof changed) {
+  // An empty input may come as a null pointer, which memcpy may not take.
+  if (size > 0 && size <= sizeof changed) {
     std::memcpy(changed, data, size);
-    if (size > 0) changed[size / 2] ^= 0xFF;
+    changed[size / 2] ^= 0xFF;
     copy.openMemory(changed, size);
     cut(images, 2);
   }
