@@ -451,6 +451,60 @@ TEST_F(DatWords, OneDiskInSeveralContainersIsOneGroupAndAChangedTrackIsNamed) {
                      {"tracks", {5}}}}}}));
 }
 
+// --known: a disk whose data is a known disk's is named with it, from a
+// collection's listing (with what differs in the container) and from a
+// record; one with a track changed is named with none.
+TEST_F(DatWords, ADiskKnownByItsDataIsNamedWithWhatDiffers) {
+  const Disk disk = standardDisk(80);
+  Disk renamed = disk;
+  renamed.name = "OTHER NAME";
+  renamed.writeProtect = 0x10;
+  renamed.mediaType = 0x20;
+  Disk stored = disk;
+  stored.tableEntries = 160;
+  stored.tracksStoredBackwards = true;
+  stored.paddingAfterTrack = 256;
+  Disk changed = disk;
+  changed.sector(5, 3).data[9] ^= 0x40;
+  const std::string a = save("a.d88", build({disk}));
+  const std::string listing =
+      save("known.jsonl", bytesOf(info({"--json", a}).out));
+  const std::string record = (dir.root / "a.json").string();
+  ASSERT_EQ(runTool(dir, {"--dry-run", "--manifest", record, a}).status, 0);
+  const std::string b = save("b.d88", build({renamed}));
+  const std::string c = save("c.d88", build({stored}));
+  const std::string d = save("d.d88", build({changed}));
+  const ToolRun result =
+      info({"--json", "--known", listing, "--known", record, b, c, d});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const auto same = [&](const Json& differs) {
+    return Json::array(
+        {{{"known", listing}, {"file", a}, {"disk", 0}, {"differs", differs}},
+         {{"known", record}, {"file", a}, {"disk", 0}, {"differs", nullptr}}});
+  };
+  const Json want[] = {same({"name", "write-protect", "media-type"}),
+                       same({"table-entries", "track-places"}), Json::array()};
+  std::istringstream lines(result.out);
+  std::size_t i = 0;
+  for (std::string line; std::getline(lines, line); ++i)
+    EXPECT_EQ(Json::parse(line)["disks"][0]["same_data"], want[i]) << i;
+  EXPECT_EQ(i, 3u);
+
+  const ToolRun words = info({"--known", listing, b});
+  EXPECT_NE(words.out.find("\n  disk 0 equals disk 0 of " + a +
+                           " by data; its container differs in name, write "
+                           "protection, media byte\n"),
+            std::string::npos)
+      << words.out;
+  const std::string broken = save("broken.jsonl", bytesOf("{\"file\": 1}\n["));
+  const ToolRun refused = info({"--known", broken, b});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "d88info: cannot read known " + broken +
+                             ": line 1: no listing of d88info --json\n");
+}
+
 }  // namespace
 
 // The reader in process: what a DAT holds, read back field by field.

@@ -118,6 +118,19 @@ const char* changeName(Change change) {
   return "trailing-bytes";
 }
 
+Json sameDataJson(const std::vector<SameData>& same) {
+  Json array = Json::array();
+  for (const SameData& data : same) {
+    const KnownDisk& known = *data.disk;
+    array.push_back({{"known", known.known},
+                     {"file", known.file},
+                     {"disk", known.disk},
+                     {"differs", known.container ? Json(partNames(data.differs))
+                                                 : Json(nullptr)}});
+  }
+  return array;
+}
+
 Json matchesJson(const std::vector<DatMatch>& matches) {
   Json array = Json::array();
   for (const DatMatch& match : matches) {
@@ -170,21 +183,21 @@ class JsonRenderer : public Renderer {
     write(openObject(members) + ",\"disks\":[");
   }
 
-  void disk(const D88Image& image, const Problems&,
-            const std::string& dataSha1) override {
+  void disk(const D88Image& image, const Problems&, const std::string& dataSha1,
+            const std::vector<SameData>* same) override {
     const char* media = d88::mediaName(image.getMediaType());
-    const Json disk = {
-        {"index", image.getSelectedDisk()},
-        {"offset", image.getDiskOffset()},
-        {"name", diskName(image)},
-        {"name_bytes", nameHex(image)},
-        {"write_protect", image.getWriteProtect()},
-        {"write_protected", image.getWriteProtect() != 0},
-        {"media_type", image.getMediaType()},
-        {"media", media != nullptr ? Json(media) : Json(nullptr)},
-        {"size", image.getDiskSize()},
-        {"table_entries", image.getTableEntries()},
-        {"data_sha1", dataSha1}};
+    Json disk = {{"index", image.getSelectedDisk()},
+                 {"offset", image.getDiskOffset()},
+                 {"name", diskName(image)},
+                 {"name_bytes", nameHex(image)},
+                 {"write_protect", image.getWriteProtect()},
+                 {"write_protected", image.getWriteProtect() != 0},
+                 {"media_type", image.getMediaType()},
+                 {"media", media != nullptr ? Json(media) : Json(nullptr)},
+                 {"size", image.getDiskSize()},
+                 {"table_entries", image.getTableEntries()},
+                 {"data_sha1", dataSha1}};
+    if (same != nullptr) disk["same_data"] = sameDataJson(*same);
     write((disks++ > 0 ? "," : "") + openObject(disk) + ",\"tracks\":[");
     tracks = 0;
     inDisk = true;

@@ -51,8 +51,8 @@ ListingFailure outOfMemory() { return {"cannot list", "out of memory"}; }
 // answer handed to the renderer as it comes.
 class DiskWalk {
  public:
-  DiskWalk(D88Image& image, Renderer& renderer)
-      : image(image), renderer(renderer) {}
+  DiskWalk(D88Image& image, Renderer& renderer, const KnownDisks* known)
+      : image(image), renderer(renderer), known(known) {}
 
   // False, with the failure, when the disk could not be listed whole.
   bool list(ListingFailure* failure);
@@ -69,6 +69,7 @@ class DiskWalk {
 
   D88Image& image;
   Renderer& renderer;
+  const KnownDisks* known;
   d88::TrackDiagnosis diagnosis;
   d88::DiskDigests digests{};
 };
@@ -87,8 +88,12 @@ bool DiskWalk::list(ListingFailure* failure) {
                   fromData.begin(), fromData.end());
   const auto missing =
       std::find_if(problems.begin(), problems.end(), isMissing);
-  renderer.disk(image, Problems(problems.begin(), missing),
-                hexOf(digests.disk));
+  const std::string dataSha1 = hexOf(digests.disk);
+  const std::vector<SameData> same = known != nullptr
+                                         ? sameDataAs(image, dataSha1, *known)
+                                         : std::vector<SameData>();
+  renderer.disk(image, Problems(problems.begin(), missing), dataSha1,
+                known != nullptr ? &same : nullptr);
   auto nextMissing = missing;
   for (int track = 0; track < image.getTableEntries(); ++track) {
     if (nextMissing != problems.end() && nextMissing->track == track) {
@@ -200,7 +205,7 @@ bool listIndexed(D88Image& image, const char* name, Renderer& renderer,
       failure = {"cannot read", reasonJson(image.getLastError())};
       break;
     }
-    if (!DiskWalk(image, renderer).list(&failure)) break;
+    if (!DiskWalk(image, renderer, options.known).list(&failure)) break;
   }
   if (failure.error == nullptr) {
     renderer.endImage(image, problems);
@@ -292,4 +297,3 @@ bool listImage(const char* path, ListingForm form, std::FILE* out,
 void StreamOutput::write(const std::string& text) {
   writeText(out, text.c_str());
 }
-

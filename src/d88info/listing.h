@@ -11,6 +11,7 @@
 
 #include "d88/d88_image.h"
 #include "d88info/dat_matches.h"
+#include "d88info/known_disks.h"
 
 enum class ListingForm { human, json };
 
@@ -45,6 +46,8 @@ struct ListingOptions {
   const Dats* dats = nullptr;
   bool (*check)(D88Image& image, const d88::Digests& file, const Dats& dats,
                 DatCheck* found) = nullptr;
+  // The disks of a known collection that each disk is held to by its data.
+  const KnownDisks* known = nullptr;
 };
 
 // Lists the image at path on out: compact text for people (with a map of
@@ -69,4 +72,3 @@ bool listOpenImage(D88Image& image, const char* name, ListingForm form,
 bool listOpenImage(D88Image& image, const char* name, ListingForm form,
                    ListingOutput& out, std::string* problem,
                    const ListingOptions& options = {});
-

@@ -84,6 +84,7 @@ struct Arguments {
   ListingOptions listing;
   std::vector<const char*> images;
   std::vector<const char*> dats;
+  std::vector<const char*> known;  // --known: the collections' listings
   const char* writeDat = nullptr;  // the name of the DAT to write
   bool same = false;               // the disks grouped by their data
   int workers = 1;                 // -j: the images listed side by side
@@ -188,6 +189,13 @@ constexpr Option kOptions[] = {
       "list, Logiqx XML or clrmamepro text); repeatable"},
      [](Arguments* arguments, const char* value) {
        arguments->dats.push_back(value);
+       return -1;
+     }},
+    {{"--known", '\0', "FILE",
+      "name each disk whose data is a disk's of FILE (JSON\n"
+      "lines of d88info --json, or a d88cut record); repeatable"},
+     [](Arguments* arguments, const char* value) {
+       arguments->known.push_back(value);
        return -1;
      }},
     {{"--same", '\0', nullptr,
@@ -506,6 +514,14 @@ int programMain(int argc, char** argv) {
     return finish(listSameData(arguments.images, arguments.form, stdout));
   Dats dats;
   if (!loadDats(arguments, &dats)) return 2;
+  KnownDisks known;
+  for (const char* path : arguments.known) {
+    std::string problem;
+    if (loadKnownDisks(path, &known, &problem)) continue;
+    printProblem(problem);
+    return 2;
+  }
+  if (!arguments.known.empty()) arguments.listing.known = &known;
   if (!dats.empty()) {
     arguments.listing.dats = &dats;
     arguments.listing.check = checkImage;

@@ -40,8 +40,10 @@ class Renderer {
                      const Problems& problems, const d88::Digests* file,
                      const DatCheck* check) = 0;
   // Each data digest in lower-case hexadecimal.
+  // The known disks whose data it is, null when none are known.
   virtual void disk(const D88Image& image, const Problems& own,
-                    const std::string& dataSha1) = 0;
+                    const std::string& dataSha1,
+                    const std::vector<SameData>* same) = 0;
   virtual void missingTrack(const D88Image& image,
                             const d88::Problem& problem) = 0;
   // A track whose entry is that of an earlier one, which is not walked again.

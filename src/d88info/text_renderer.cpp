@@ -179,7 +179,8 @@ class HumanRenderer : public Renderer {
   }
 
   void disk(const D88Image& image, const Problems& own,
-            const std::string& dataSha1) override {
+            const std::string& dataSha1,
+            const std::vector<SameData>* same) override {
     int present = 0;
     for (int track = 0; track < d88::kTrackCount; ++track)
       present += image.hasTrack(track) ? 1 : 0;
@@ -194,6 +195,7 @@ class HumanRenderer : public Renderer {
                ? ", track table of 160 entries"
                : "") +
           ", data sha1 " + dataSha1 + "\n");
+    if (same != nullptr) sameDataLines(image, *same);
     words(image, "  ", own);
     std::fill(std::begin(cells), std::end(cells), Cell{});
     mapTracks = 0;
@@ -267,6 +269,21 @@ class HumanRenderer : public Renderer {
     int number = 0;           // the sectors, or the track it is the same as
     d88::TrackFacts facts{};  // of a track of sectors
   };
+
+  // Each known disk whose data the disk's is, and what differs in the
+  // container where the known listing says.
+  void sameDataLines(const D88Image& image, const std::vector<SameData>& same) {
+    for (const SameData& data : same) {
+      std::string differs;
+      for (const char* part : partWords(data.differs))
+        differs += (differs.empty() ? "; its container differs in " : ", ") +
+                   std::string(part);
+      write(format("  disk %d equals disk %d of ", image.getSelectedDisk(),
+                   data.disk->disk) +
+            escapedForTerminal(data.disk->file) + " by data" +
+            (data.disk->container ? differs : std::string()) + "\n");
+    }
+  }
 
   // Each entry the image is, and each DAT it is in no entry of.
   void matchLines(const DatCheck& check) {
