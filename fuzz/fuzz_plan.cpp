@@ -31,9 +31,10 @@ void enterScratchDirectory() {
 // of its bounds is a fault.
 void tell(const void*, const FileOutcome& file) {
   static const char* const kNames[] = {"image", "copy"};
-  char text[512];
-  for (int i = 0; i < file.stopCount; ++i)
-    (void)describeStop(file.stops[i], kNames, 2, text, sizeof text);
+  for (int i = 0; i < file.stopCount; ++i) {
+    FormattedText words;
+    describeStop(file.stops[i], kNames, 2, &words);
+  }
   if (file.writeError != 0) (void)writeErrorText(file.writeError);
   if (file.bytesRead < 0 || file.bytesRead > file.bytesWanted ||
       file.flaggedCount < 0 || file.stopCount > kGamePieceCount)

@@ -5,15 +5,10 @@
 // written, why a run stopped.
 #pragma once
 
+#include "system/formatted_text.h"
+
 struct FileOutcome;
 struct PlanStop;
-
-#if defined(__GNUC__)
-#define D88CUT_PRINTF(formatAt, argumentsAt) \
-  __attribute__((format(printf, formatAt, argumentsAt)))
-#else
-#define D88CUT_PRINTF(formatAt, argumentsAt)
-#endif
 
 #include <cstdarg>
 
@@ -28,19 +23,17 @@ bool finishStandardOutput();
 // The words for why a file could not be written.
 const char* writeErrorText(int writeError);
 
-// Why a run stopped short, in the words of the stopped line, written into
-// text (cut short where it does not fit); imageNames are the images' as the
-// messages call them.
-const char* describeStop(const PlanStop& stop, const char* const* imageNames,
-                         int imageCount, char* text, int capacity);
+// Why a run stopped short, in the words of the stopped line, added to
+// words; imageNames are the images' as the messages call them.
+void describeStop(const PlanStop& stop, const char* const* imageNames,
+                  int imageCount, FormattedText* words);
 
-// The dumps, one bit each, by name ("A, B"), written into text.
-const char* describeHolders(unsigned dumps, const char* const* imageNames,
-                            char* text, int capacity);
+// The dumps, one bit each, by name ("A, B"), added to words.
+void describeHolders(unsigned dumps, const char* const* imageNames,
+                     FormattedText* words);
 
 // How many of a salvaged file's sectors each dump gave whole, in the words
-// of the salvaged line ("15 sectors from A, 1 sector from B"), written into
-// text; null when every one came from the first.
-const char* describeSalvaged(const FileOutcome& file,
-                             const char* const* imageNames, int imageCount,
-                             char* text, int capacity);
+// of the salvaged line ("15 sectors from A, 1 sector from B"), added to
+// words; false, with nothing added, when every one came from the first.
+bool describeSalvaged(const FileOutcome& file, const char* const* imageNames,
+                      int imageCount, FormattedText* words);

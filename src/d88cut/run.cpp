@@ -16,9 +16,6 @@
 
 namespace {
 
-// Room for a stopped line's words, which may name every dump of a salvage.
-char stopWords[kMaxDumps * 4352];
-
 // What a run's lines are told from: the request, and the salvage whose
 // copies --explain shows where they differ.
 struct RunLines {
@@ -36,9 +33,9 @@ void explainCopies(const RunLines& lines, const CopyGroups& groups) {
     std::snprintf(labels[g], sizeof labels[g], "%d", g + 1);
     labelled[g] = labels[g];
     copies[g] = lines.salvage.disagreeingCopy(g);
-    describeHolders(groups.held[g], lines.request.names, stopWords,
-                    sizeof stopWords);
-    printError("  copy %d in %s\n", g + 1, stopWords);
+    FormattedText holders;
+    describeHolders(groups.held[g], lines.request.names, &holders);
+    printError("  copy %d in %s\n", g + 1, holders.text());
   }
   std::fflush(stderr);
   writeDifferingRows(stderr, copies, labelled, groups.count,
@@ -48,10 +45,11 @@ void explainCopies(const RunLines& lines, const CopyGroups& groups) {
 void printStop(const RunLines& lines, const FileOutcome& file, int index) {
   const CutRequest& request = lines.request;
   const PlanStop& stop = file.stops[index];
+  FormattedText words;
+  describeStop(stop, request.names, request.imageCount, &words);
   printError("stopped ... %s: C %d H %d R %d N %d: %s\n", file.name,
              stop.at.id.c, stop.at.id.h, stop.at.id.r, stop.at.id.n,
-             describeStop(stop, request.names, request.imageCount, stopWords,
-                          sizeof stopWords));
+             words.text());
   if (request.explain && stop.salvage == SalvageStop::disagree)
     explainCopies(lines, stop.groups);
 }
@@ -59,9 +57,9 @@ void printStop(const RunLines& lines, const FileOutcome& file, int index) {
 // How many of the file's sectors each dump gave, when any came from a dump
 // other than the first.
 void printSalvaged(const CutRequest& request, const FileOutcome& file) {
-  const char* words = describeSalvaged(file, request.names, request.imageCount,
-                                       stopWords, sizeof stopWords);
-  if (words != nullptr) printError("salvaged ... %s: %s\n", file.name, words);
+  FormattedText words;
+  if (describeSalvaged(file, request.names, request.imageCount, &words))
+    printError("salvaged ... %s: %s\n", file.name, words.text());
 }
 
 // Before a file is written: one line for each sector its bytes came from
@@ -120,20 +118,18 @@ void reportDone(const void*, const FileOutcome& file) {
 
 // What the entries of the file's name in the expected file are: the first,
 // and how many more.
-void sayEntries(const Expectations& expect, int file, char* text,
-                std::size_t capacity) {
+void sayEntries(const Expectations& expect, int file, FormattedText* text) {
   const int count = expect.count(file);
   if (count == 0) {
-    std::snprintf(text, capacity, "none");
+    text->add("none");
     return;
   }
   const ExpectedFile& first = expect.entry(file, 0);
-  const int used = first.sha1[0] != '\0'
-                       ? std::snprintf(text, capacity, "%s", first.sha1)
-                       : std::snprintf(text, capacity, "crc32 %s, size %lld",
-                                       first.crc32, first.size);
-  if (count > 1 && used > 0 && static_cast<std::size_t>(used) < capacity)
-    std::snprintf(text + used, capacity - used, " and %d more", count - 1);
+  if (first.sha1[0] != '\0')
+    text->add("%s", first.sha1);
+  else
+    text->add("crc32 %s, size %lld", first.crc32, first.size);
+  if (count > 1) text->add(" and %d more", count - 1);
 }
 
 // Each file held to the entries of its name, once the plan has run: those
@@ -152,12 +148,12 @@ unsigned reportExpected(const CutRequest& request, const PlanRun& run) {
       continue;
     }
     unexpected |= 1u << i;
-    char entries[96];
-    sayEntries(*request.expect, i, entries, sizeof entries);
+    FormattedText entries;
+    sayEntries(*request.expect, i, &entries);
     printError("expected ... %s: not as in %s (%s%s; %s has %s)\n", file.name,
                request.expectName, digests != nullptr ? "sha1 " : "not cut",
                digests != nullptr ? digests->sha1 : "", request.expectName,
-               entries);
+               entries.text());
   }
   return unexpected;
 }
@@ -198,22 +194,17 @@ bool selectDisk(D88Image& image, const char* name, int chosen) {
 
 // A disk's name and media in a message's words: the name's bytes past ASCII
 // shown by their values, as they may be of any code page.
-const char* diskWords(const D88Image& image, char* text, int capacity) {
-  int used = 0;
+void sayDisk(const D88Image& image, FormattedText* words) {
   for (const char* at = image.getDiskName(); *at != '\0'; ++at) {
     const auto byte = static_cast<unsigned char>(*at);
-    used += std::snprintf(text + used, capacity - used,
-                          byte < 0x80 ? "%c" : "\\x%02x", byte);
-    if (used >= capacity) return text;
+    words->add(byte < 0x80 ? "%c" : "\\x%02x", byte);
   }
+  const char* separator = words->length() == 0 ? "no name, " : ", ";
   const char* media = d88::mediaName(image.getMediaType());
   if (media != nullptr)
-    std::snprintf(text + used, capacity - used, "%s%s",
-                  used == 0 ? "no name, " : ", ", media);
+    words->add("%s%s", separator, media);
   else
-    std::snprintf(text + used, capacity - used, "%smedia type %02x",
-                  used == 0 ? "no name, " : ", ", image.getMediaType());
-  return text;
+    words->add("%smedia type %02x", separator, image.getMediaType());
 }
 
 // Stops a salvage over dumps of different disks before anything is read
@@ -222,13 +213,13 @@ bool checkOneDisk(const CutRequest& request, Salvage& salvage) {
   int tracks[kMaxPlanTracks];
   const int other = salvage.findOtherDisk(tracks, planTracks(tracks));
   if (other == 0) return true;
-  char first[4 * d88::kNameLength + 32];
-  char second[sizeof first];
+  FormattedText first;
+  FormattedText second;
+  sayDisk(*request.images[0], &first);
+  sayDisk(*request.images[other], &second);
   printError("d88cut: the dumps are of different disks (%s: %s; %s: %s)\n",
-             request.names[0],
-             diskWords(*request.images[0], first, sizeof first),
-             request.names[other],
-             diskWords(*request.images[other], second, sizeof second));
+             request.names[0], first.text(), request.names[other],
+             second.text());
   return false;
 }
 
@@ -238,55 +229,18 @@ int fileCount(unsigned files) {
   return count;
 }
 
-// A line put together piece by piece, cut short where it does not fit. It
-// is large: it lives in static storage, never on the stack.
-class Line {
- public:
-  void clear() {
-    used = 0;
-    words[0] = '\0';
-  }
-  void add(const char* format, ...) D88CUT_PRINTF(2, 3);
-  // The files of the set by name: "GAME", "DRIVER and MUS00", "DRIVER,
-  // MUS00 and GAME".
-  void addFiles(const PlanOutcome& outcome, unsigned files);
-  const char* text() const { return words; }
-
- private:
-  char words[sizeof stopWords] = {};
-  int used = 0;
-};
-
-// NOLINTNEXTLINE(cert-dcl50-cpp)
-void Line::add(const char* format, ...) {
-  if (used >= static_cast<int>(sizeof words)) return;
-  va_list arguments;
-  va_start(arguments, format);
-  // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
-  const int length =
-      std::vsnprintf(words + used, sizeof words - used, format, arguments);
-  // NOLINTEND(clang-analyzer-valist.Uninitialized)
-  va_end(arguments);
-  if (length > 0) used += length;
-}
-
-void Line::addFiles(const PlanOutcome& outcome, unsigned files) {
+// The files of the set by name: "GAME", "DRIVER and MUS00", "DRIVER, MUS00
+// and GAME".
+void addFiles(FormattedText* line, const PlanOutcome& outcome, unsigned files) {
   int left = fileCount(files);
   for (int i = 0; i < kPlanFiles; ++i) {
     if ((files >> i & 1) == 0) continue;
     --left;
-    add("%s%s", outcome.files[i].name,
-        left == 0   ? ""
-        : left == 1 ? " and "
-                    : ", ");
+    line->add("%s%s", outcome.files[i].name,
+              left == 0   ? ""
+              : left == 1 ? " and "
+                          : ", ");
   }
-}
-
-// The one line the closing words are put together in, emptied.
-Line& emptyLine() {
-  static Line line;
-  line.clear();
-  return line;
 }
 
 unsigned filesWith(const PlanOutcome& outcome, FileResult result) {
@@ -299,7 +253,7 @@ unsigned filesWith(const PlanOutcome& outcome, FileResult result) {
 // What became of the files that were not cut whole, and where to look.
 void printNotWhole(const CutRequest& request, const PlanOutcome& outcome,
                    const RunVerdict& verdict) {
-  Line& line = emptyLine();
+  FormattedText line;
   line.add("d88cut: %d of %d files whole (", verdict.wholeCount, kPlanFiles);
   const char* separator = "";
   for (const FileOutcome& file : outcome.files) {
@@ -326,20 +280,20 @@ void printNotWhole(const CutRequest& request, const PlanOutcome& outcome,
 // one byte value.
 void printDoubts(const CutRequest& request, const PlanOutcome& outcome,
                  const RunVerdict& verdict) {
-  Line& line = emptyLine();
+  FormattedText line;
   line.add("d88cut: %d of %d files whole, but ", kPlanFiles, kPlanFiles);
   if (verdict.unexpectedFiles != 0) {
-    line.addFiles(outcome, verdict.unexpectedFiles);
+    addFiles(&line, outcome, verdict.unexpectedFiles);
     line.add(" %s not as in %s",
              fileCount(verdict.unexpectedFiles) == 1 ? "is" : "are",
              request.expectName);
   } else if (verdict.flaggedSectors > 0) {
     line.add("%d flagged %s into ", verdict.flaggedSectors,
              verdict.flaggedSectors == 1 ? "sector went" : "sectors went");
-    line.addFiles(outcome, verdict.flaggedFiles);
+    addFiles(&line, outcome, verdict.flaggedFiles);
     line.add(": the files may hold bad bytes");
   } else {
-    line.addFiles(outcome, verdict.fillerFiles);
+    addFiles(&line, outcome, verdict.fillerFiles);
     line.add(
         " %s one byte value throughout: the disk may be blank or not the "
         "one they come from",

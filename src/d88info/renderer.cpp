@@ -10,13 +10,12 @@ namespace listing {
 
 // NOLINTNEXTLINE(cert-dcl50-cpp)
 std::string format(const char* pattern, ...) {
-  char text[512];
+  FormattedText text;
   va_list arguments;
   va_start(arguments, pattern);
-  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-  std::vsnprintf(text, sizeof text, pattern, arguments);
+  text.addList(pattern, arguments);
   va_end(arguments);
-  return text;
+  return text.text();
 }
 
 const unsigned char* nameBytes(const D88Image& image) {

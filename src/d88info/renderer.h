@@ -17,6 +17,7 @@
 #include "d88/diagnosis.h"
 #include "d88info/dat_matches.h"
 #include "d88info/listing.h"
+#include "system/formatted_text.h"
 #include "system/json_text.h"
 #include "system/system.h"
 
@@ -78,13 +79,8 @@ std::unique_ptr<Renderer> makeJsonRenderer(ListingOutput& out);
 // With a map of each disk's sectors after it when asked.
 std::unique_ptr<Renderer> makeTextRenderer(ListingOutput& out, bool map);
 
-// printf's own interface, so that the compiler checks every format; texts
-// of a line at most (a sector's JSON with its longest flags is under 256).
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-std::string
-format(const char* pattern, ...);
+// printf's own interface, so that the compiler checks every format.
+std::string format(const char* pattern, ...) D88CUT_PRINTF(1, 2);
 
 const unsigned char* nameBytes(const D88Image& image);
 // The selected disk's name, from Shift_JIS.

@@ -72,18 +72,19 @@ const char* salvageName(SalvageStop why) {
   return "";
 }
 
-// The words of a stopped line, as long as they may grow with every dump's.
-const char* stopWords(const PlanStop& stop) {
-  static char text[kMaxDumps * 4352];
-  return describeStop(stop, choice->names, choice->count, text, sizeof text);
+// The words of a stopped line.
+std::string stopWords(const PlanStop& stop) {
+  FormattedText words;
+  describeStop(stop, choice->names, choice->count, &words);
+  return words.text();
 }
 
 // The words of the salvaged line, or null.
 Json salvagedJson(const FileOutcome& file) {
-  static char text[kMaxDumps * 4352];
-  const char* words =
-      describeSalvaged(file, choice->names, choice->count, text, sizeof text);
-  return words != nullptr ? Json(words) : Json(nullptr);
+  FormattedText words;
+  return describeSalvaged(file, choice->names, choice->count, &words)
+             ? Json(words.text())
+             : Json(nullptr);
 }
 
 // For a sector whole in no dump, each dump's own reason, in its words.
