@@ -3,6 +3,7 @@
 // d88info; and the reader itself on what real DATs hold.
 #include "dat/dat.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -413,9 +414,10 @@ TEST_F(DatWords, AWrittenDatNamesEveryImageAndReadsBack) {
   EXPECT_EQ(i, images.size());
 }
 
-// --same: one disk in several containers is one group by its data; with
-// one track changed it is named beside them, with that track.
-TEST_F(DatWords, OneDiskInSeveralContainersIsOneGroupAndAChangedTrackIsNamed) {
+// One disk as built; in another container (another name, write-protect and
+// media byte); stored otherwise (a 160-entry table, tracks backwards with
+// padding); and with a byte of track 5 changed.
+std::array<Disk, 4> oneDiskFourWays() {
   const Disk disk = standardDisk(80);
   Disk renamed = disk;
   renamed.name = "OTHER NAME";
@@ -427,6 +429,13 @@ TEST_F(DatWords, OneDiskInSeveralContainersIsOneGroupAndAChangedTrackIsNamed) {
   stored.paddingAfterTrack = 256;
   Disk changed = disk;
   changed.sector(5, 3).data[9] ^= 0x40;
+  return {disk, renamed, stored, changed};
+}
+
+// --same: one disk in several containers is one group by its data; with
+// one track changed it is named beside them, with that track.
+TEST_F(DatWords, OneDiskInSeveralContainersIsOneGroupAndAChangedTrackIsNamed) {
+  const auto [disk, renamed, stored, changed] = oneDiskFourWays();
   const std::string a = save("a.d88", build({disk}));
   const std::string b = save("b.d88", build({renamed}));
   const std::string c = save("c.d88", build({stored}));
@@ -455,17 +464,7 @@ TEST_F(DatWords, OneDiskInSeveralContainersIsOneGroupAndAChangedTrackIsNamed) {
 // collection's listing (with what differs in the container) and from a
 // record; one with a track changed is named with none.
 TEST_F(DatWords, ADiskKnownByItsDataIsNamedWithWhatDiffers) {
-  const Disk disk = standardDisk(80);
-  Disk renamed = disk;
-  renamed.name = "OTHER NAME";
-  renamed.writeProtect = 0x10;
-  renamed.mediaType = 0x20;
-  Disk stored = disk;
-  stored.tableEntries = 160;
-  stored.tracksStoredBackwards = true;
-  stored.paddingAfterTrack = 256;
-  Disk changed = disk;
-  changed.sector(5, 3).data[9] ^= 0x40;
+  const auto [disk, renamed, stored, changed] = oneDiskFourWays();
   const std::string a = save("a.d88", build({disk}));
   const std::string listing =
       save("known.jsonl", bytesOf(info({"--json", a}).out));

@@ -16,18 +16,6 @@ namespace {
 // kilobytes.
 constexpr std::size_t kLargestExpectations = std::size_t{512} << 20;
 
-// The file's bytes whole, or null with errno set.
-unsigned char* readFile(const char* path, std::size_t* size) {
-  std::FILE* stream = openForReading(path);
-  if (stream == nullptr) return nullptr;
-  unsigned char* bytes = readWhole(stream, kLargestExpectations, size);
-  std::fclose(stream);
-  if (bytes == nullptr || *size <= kLargestExpectations) return bytes;
-  std::free(bytes);
-  errno = EFBIG;
-  return nullptr;
-}
-
 bool isJson(const char* text, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i)
     if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
@@ -103,7 +91,7 @@ bool Expectations::readDat(const char* text, std::size_t size, char* why,
 
 bool Expectations::load(const char* path, char* why, std::size_t capacity) {
   std::size_t size = 0;
-  unsigned char* bytes = readFile(path, &size);
+  unsigned char* bytes = readFileWhole(path, kLargestExpectations, &size);
   if (bytes == nullptr) {
     std::snprintf(why, capacity, "%s", std::strerror(errno));
     return false;

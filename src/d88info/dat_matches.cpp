@@ -8,6 +8,7 @@
 
 #include "d88/d88_layout.h"
 #include "d88/hash.h"
+#include "system/image_input.h"
 #include "system/system.h"
 #include "system/terminal_text.h"
 
@@ -15,20 +16,7 @@ namespace {
 
 // Larger than any DAT of a platform's software, and than most of a whole
 // emulator's.
-constexpr long long kLargestDat = 512LL << 20;
-
-// The file's bytes whole; 0, or the system's error number (EFBIG past the
-// largest DAT).
-int readWhole(std::FILE* file, std::vector<char>* bytes) {
-  char piece[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(piece, 1, sizeof piece, file);
-    bytes->insert(bytes->end(), piece, piece + got);
-    if (static_cast<long long>(bytes->size()) > kLargestDat) return EFBIG;
-    if (got < sizeof piece)
-      return std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
-  }
-}
+constexpr std::size_t kLargestDat = std::size_t{512} << 20;
 
 std::string placeWords(const dat::ReadError& error) {
   if (error.line == 0) return error.why;
@@ -145,21 +133,18 @@ bool loadDat(const char* path, NamedDat* named, std::string* problem) {
   named->dat = std::make_unique<dat::Dat>();
   const std::string prefix =
       "cannot read DAT " + escapedForTerminal(path) + ": ";
-  std::FILE* file = openForReading(path);
-  if (file == nullptr) {
-    *problem = prefix + std::strerror(errno);
-    return false;
-  }
-  std::vector<char> bytes;
-  const int error = readWhole(file, &bytes);
-  std::fclose(file);
-  if (error != 0) {
-    *problem = prefix + (error == EFBIG ? std::string("larger than 512 MiB")
-                                        : std::strerror(error));
+  std::size_t size = 0;
+  unsigned char* bytes = readFileWhole(path, kLargestDat, &size);
+  if (bytes == nullptr) {
+    *problem = prefix + (errno == EFBIG ? std::string("larger than 512 MiB")
+                                        : std::strerror(errno));
     return false;
   }
   dat::ReadError why{};
-  if (named->dat->read(bytes.data(), bytes.size(), &why)) return true;
+  const bool read =
+      named->dat->read(reinterpret_cast<const char*>(bytes), size, &why);
+  std::free(bytes);
+  if (read) return true;
   *problem = prefix + escapedForTerminal(placeWords(why));
   return false;
 }

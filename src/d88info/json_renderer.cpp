@@ -19,13 +19,6 @@ std::string openObject(const Json& members) {
   return text;
 }
 
-std::string nameHex(const D88Image& image) {
-  std::string hex;
-  for (const unsigned char* at = nameBytes(image); *at != 0; ++at)
-    hex += format("%02x", *at);
-  return hex;
-}
-
 Json tracksPastSizeJson(const D88Image& image, const Problem& p) {
   Json tracks = Json::array();
   for (int track : tracksOf(p.tracks))

@@ -1,22 +1,9 @@
 #include "d88info/known_disks.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "d88/diagnosis.h"
+#include "d88info/renderer.h"
 
 namespace {
-
-std::string nameHexOf(const D88Image& image) {
-  std::string hex;
-  for (const char* at = image.getDiskName(); *at != '\0'; ++at) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x",
-                  static_cast<unsigned>(static_cast<unsigned char>(*at)));
-    hex += pair;
-  }
-  return hex;
-}
 
 // Each track the listing walks and its table entry, as d88info --json
 // gives them.
@@ -30,7 +17,7 @@ std::vector<std::pair<int, long long>> tracksOf(const D88Image& image) {
 
 unsigned differences(const D88Image& image, const KnownDisk& known) {
   unsigned differs = 0;
-  if (known.nameBytes != nameHexOf(image)) differs |= kNameDiffers;
+  if (known.nameBytes != listing::nameHex(image)) differs |= kNameDiffers;
   if (known.writeProtect != image.getWriteProtect())
     differs |= kWriteProtectDiffers;
   if (known.mediaType != image.getMediaType()) differs |= kMediaByteDiffers;

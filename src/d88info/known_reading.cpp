@@ -1,17 +1,20 @@
 // Reading what --known names: JSON lines of d88info --json, or a record.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "d88info/known_disks.h"
 #include "json/json_reader.h"
+#include "system/image_input.h"
 #include "system/system.h"
 #include "system/terminal_text.h"
 
 namespace {
 
 // A collection's listing is some hundreds of kilobytes an image.
-constexpr long long kLargestKnown = 1LL << 30;
+constexpr std::size_t kLargestKnown = std::size_t{1} << 30;
 
 std::string stringOf(const json::Document& document, json::Value value) {
   char text[4096];
@@ -85,22 +88,32 @@ std::string placeWords(const json::Error& error, std::size_t line) {
          std::to_string(error.column) + ": " + json::describe(error.problem);
 }
 
-// The file's text whole; 0, or the system's error number.
-int readText(const char* path, std::string* text) {
-  std::FILE* file = openForReading(path);
-  if (file == nullptr) return errno;
-  char piece[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) {
-    text->append(piece, got);
-    if (static_cast<long long>(text->size()) > kLargestKnown) {
-      std::fclose(file);
-      return EFBIG;
+// The JSON lines, each a listing of one image. False, with why, when one
+// is no JSON or no listing, or there is none.
+bool takeListings(const char* text, std::size_t size, const char* path,
+                  KnownDisks* disks, std::string* why) {
+  std::size_t lineNumber = 1;
+  bool listings = false;
+  for (std::size_t at = 0; at < size; ++lineNumber) {
+    const void* newline = std::memchr(text + at, '\n', size - at);
+    const std::size_t end =
+        newline != nullptr ? static_cast<const char*>(newline) - text : size;
+    json::Document line;
+    json::Error wrong{};
+    if (end > at && !line.parse(text + at, end - at, &wrong)) {
+      *why = placeWords(wrong, lineNumber);
+      return false;
     }
+    if (end > at && !takeListing(line, path, disks)) {
+      *why = "line " + std::to_string(lineNumber) +
+             ": no listing of d88info --json";
+      return false;
+    }
+    listings = listings || end > at;
+    at = end + 1;
   }
-  const int error = std::ferror(file) ? EIO : 0;
-  std::fclose(file);
-  return error;
+  if (!listings) *why = "neither d88info's JSON lines nor a d88cut record";
+  return listings;
 }
 
 }  // namespace
@@ -108,38 +121,21 @@ int readText(const char* path, std::string* text) {
 bool loadKnownDisks(const char* path, KnownDisks* disks, std::string* problem) {
   const std::string prefix =
       "cannot read known " + escapedForTerminal(path) + ": ";
-  std::string text;
-  const int error = readText(path, &text);
-  if (error != 0) {
-    *problem = prefix + (error == EFBIG ? std::string("larger than 1 GiB")
-                                        : std::strerror(error));
+  std::size_t size = 0;
+  const std::unique_ptr<unsigned char, decltype(&std::free)> bytes(
+      readFileWhole(path, kLargestKnown, &size), &std::free);
+  if (bytes == nullptr) {
+    *problem = prefix + (errno == EFBIG ? std::string("larger than 1 GiB")
+                                        : std::strerror(errno));
     return false;
   }
+  const char* text = reinterpret_cast<const char*>(bytes.get());
   json::Document whole;
   json::Error wrong{};
-  if (whole.parse(text.data(), text.size(), &wrong) &&
-      takeRecord(whole, path, disks))
+  if (whole.parse(text, size, &wrong) && takeRecord(whole, path, disks))
     return true;
-  // JSON lines: each a listing of one image.
-  std::size_t lineNumber = 1;
-  bool listings = false;
-  for (std::size_t at = 0; at < text.size(); ++lineNumber) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    json::Document line;
-    if (end > at && !line.parse(text.data() + at, end - at, &wrong)) {
-      *problem = prefix + placeWords(wrong, lineNumber);
-      return false;
-    }
-    if (end > at && !takeListing(line, path, disks)) {
-      *problem = prefix + "line " + std::to_string(lineNumber) +
-                 ": no listing of d88info --json";
-      return false;
-    }
-    listings = listings || end > at;
-    at = end + 1;
-  }
-  if (listings) return true;
-  *problem = prefix + "neither d88info's JSON lines nor a d88cut record";
+  std::string why;
+  if (takeListings(text, size, path, disks, &why)) return true;
+  *problem = prefix + why;
   return false;
 }

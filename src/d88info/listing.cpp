@@ -24,12 +24,6 @@ using listing::Json;
 using listing::Problems;
 using listing::Renderer;
 
-std::string hexOf(const unsigned char (&digest)[d88::Sha1::kDigestSize]) {
-  char text[2 * d88::Sha1::kDigestSize + 1];
-  d88::toHex(digest, sizeof digest, text);
-  return text;
-}
-
 Json reasonJson(int reason) {
   return reason != 0 ? Json(std::strerror(reason)) : Json(nullptr);
 }
@@ -62,8 +56,9 @@ class DiskWalk {
   // The track's data digest in hexadecimal; empty for a track without
   // sectors.
   std::string trackDigest(int track) const {
-    return digests.sectors[track] > 0 ? hexOf(digests.tracks[track])
-                                      : std::string();
+    return digests.sectors[track] > 0
+               ? listing::digestHex(digests.tracks[track])
+               : std::string();
   }
   void listFlaggedSectors(int track);
 
@@ -88,7 +83,7 @@ bool DiskWalk::list(ListingFailure* failure) {
                   fromData.begin(), fromData.end());
   const auto missing =
       std::find_if(problems.begin(), problems.end(), isMissing);
-  const std::string dataSha1 = hexOf(digests.disk);
+  const std::string dataSha1 = listing::digestHex(digests.disk);
   const std::vector<SameData> same = known != nullptr
                                          ? sameDataAs(image, dataSha1, *known)
                                          : std::vector<SameData>();

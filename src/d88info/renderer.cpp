@@ -22,6 +22,19 @@ const unsigned char* nameBytes(const D88Image& image) {
   return reinterpret_cast<const unsigned char*>(image.getDiskName());
 }
 
+std::string nameHex(const D88Image& image) {
+  std::string hex;
+  for (const unsigned char* at = nameBytes(image); *at != 0; ++at)
+    hex += format("%02x", *at);
+  return hex;
+}
+
+std::string digestHex(const unsigned char (&digest)[d88::Sha1::kDigestSize]) {
+  char text[2 * d88::Sha1::kDigestSize + 1];
+  d88::toHex(digest, sizeof digest, text);
+  return text;
+}
+
 std::string diskName(const D88Image& image) {
   return shiftJisToUtf8(nameBytes(image), std::strlen(image.getDiskName()));
 }

@@ -83,6 +83,10 @@ std::unique_ptr<Renderer> makeTextRenderer(ListingOutput& out, bool map);
 std::string format(const char* pattern, ...) D88CUT_PRINTF(1, 2);
 
 const unsigned char* nameBytes(const D88Image& image);
+// The selected disk's name bytes in hexadecimal.
+std::string nameHex(const D88Image& image);
+// A SHA-1 in lower-case hexadecimal.
+std::string digestHex(const unsigned char (&digest)[d88::Sha1::kDigestSize]);
 // The selected disk's name, from Shift_JIS.
 std::string diskName(const D88Image& image);
 std::vector<int> tracksOf(const d88::TrackSet& set);

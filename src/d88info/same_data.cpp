@@ -1,11 +1,13 @@
 #include "d88info/same_data.h"
 
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "d88/data_identity.h"
 #include "d88info/open_disk.h"
+#include "d88info/renderer.h"
 #include "system/json_text.h"
 #include "system/system.h"
 #include "system/terminal_text.h"
@@ -21,12 +23,6 @@ struct DataDisk {
   std::string sha1;
   std::unique_ptr<d88::DiskDigests> digests;
 };
-
-std::string hexOf(const unsigned char* digest) {
-  char text[2 * d88::Sha1::kDigestSize + 1];
-  d88::toHex(digest, d88::Sha1::kDigestSize, text);
-  return text;
-}
 
 // Every disk of the image; false, with why, when it cannot be read.
 bool readDisks(const char* path, std::vector<DataDisk>* disks,
@@ -45,7 +41,8 @@ bool readDisks(const char* path, std::vector<DataDisk>* disks,
           trouble(path, "cannot read", reasonOf(image->getLastError())).words;
       return false;
     }
-    read.push_back({path, disk, hexOf(digests->disk), std::move(digests)});
+    read.push_back(
+        {path, disk, listing::digestHex(digests->disk), std::move(digests)});
   }
   for (DataDisk& disk : read) disks->push_back(std::move(disk));
   return true;
@@ -61,7 +58,8 @@ std::vector<int> tracksApart(const DataDisk& a, const DataDisk& b) {
     if (listedA != listedB ||
         (listedA &&
          (a.digests->sectors[track] != b.digests->sectors[track] ||
-          hexOf(a.digests->tracks[track]) != hexOf(b.digests->tracks[track]))))
+          std::memcmp(a.digests->tracks[track], b.digests->tracks[track],
+                      d88::Sha1::kDigestSize) != 0)))
       tracks.push_back(track);
   }
   return tracks;

@@ -43,6 +43,18 @@ unsigned char* readWhole(std::FILE* stream, std::size_t limit,
   return nullptr;
 }
 
+unsigned char* readFileWhole(const char* path, std::size_t limit,
+                             std::size_t* size) {
+  std::FILE* stream = openForReading(path);
+  if (stream == nullptr) return nullptr;
+  unsigned char* bytes = readWhole(stream, limit, size);
+  std::fclose(stream);
+  if (bytes == nullptr || *size <= limit) return bytes;
+  std::free(bytes);
+  errno = EFBIG;
+  return nullptr;
+}
+
 ImageOpening openImage(D88Image* image, const char* path, int* error,
                        InputIdentity* identity, StreamBudget* budget) {
   image->open(nullptr);

@@ -25,6 +25,12 @@ struct StreamBudget {
 unsigned char* readWhole(std::FILE* stream, std::size_t limit,
                          std::size_t* size);
 
+// Reads the file at the UTF-8 path whole, at most `limit` bytes: the bytes,
+// which the caller frees, and in *size how many. Null, with errno set
+// (EFBIG past the limit), when it cannot be opened or read.
+unsigned char* readFileWhole(const char* path, std::size_t limit,
+                             std::size_t* size);
+
 enum class ImageOpening { opened, cannotOpen, cannotRead, tooLarge };
 
 // Which file the image was read from, taken from the open stream so that
