@@ -36,6 +36,10 @@ constexpr char kDumpUsage[] =
     "       d88info --track TRACK [--disk N] [--json|--raw] IMAGE\n";
 constexpr char kRawImageUsage[] =
     "d88info --raw-image OUT [--disk N] [--fill HH] IMAGE\n";
+constexpr char kCollectionUsage[] =
+    "d88info [--json] [-j N] [--dat FILE]... [--known FILE]... IMAGE...\n"
+    "       d88info --same [--json] IMAGE...\n"
+    "       d88info --write-dat NAME IMAGE...\n";
 
 constexpr char kHelpEnd[] =
     "\n"
@@ -284,8 +288,9 @@ constexpr OptionNames<Option, sizeof kOptions / sizeof *kOptions> kOptionNames(
     kOptions);
 
 int printHelp(Arguments*, const char*) {
-  std::printf("%s       %s       %s       %s%s", kUsage, kDiffUsage, kDumpUsage,
-              kRawImageUsage, kHelpIntro);
+  std::printf("%s       %s       %s       %s       %s%s", kUsage,
+              kCollectionUsage, kDiffUsage, kDumpUsage, kRawImageUsage,
+              kHelpIntro);
   printOptionsHelp(stdout, kOptionNames.get(), kOptionNames.size(),
                    "end of options: every later argument is an image");
   std::fputs(kHelpEnd, stdout);
