@@ -10,8 +10,14 @@ set -euo pipefail
 info=$(realpath "$1") make=$(realpath "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"$make" "$scratch" chain-64m chain-268m repeated-ids-201m crowded-268m \
-  long-track shared-chain-a shared-chain-b
+# BENCH_QUICK (CI sets it) keeps to the smaller images: the same bounds,
+# in a third of the time.
+if [[ -n ${BENCH_QUICK:-} ]]; then
+  large=(chain-64m repeated-ids-201m)
+else
+  large=(chain-64m chain-268m repeated-ids-201m crowded-268m)
+fi
+"$make" "$scratch" "${large[@]}" long-track shared-chain-a shared-chain-b
 runs=${RUNS:-5}
 
 # "KIB SECONDS" of one run: its largest resident set and its wall time.
@@ -33,7 +39,7 @@ printf '\nd88info on the large images: largest resident memory and wall time\n\n
 row image form "RSS KiB" seconds "md5sum" ratio "map/listing RSS"
 printf '|%s|%s|%s|%s|%s|%s|\n' -------------------- ------------------- \
   ----------- --------- --------- -------
-for image in chain-64m chain-268m repeated-ids-201m crowded-268m; do
+for image in "${large[@]}"; do
   file="$scratch/$image.d88"
   read -r _ md5 < <(measure md5sum "$file")
   listing=0
