@@ -1,8 +1,8 @@
-// Puts the page together in one folder: the module's JavaScript with the
-// WebAssembly inside it, gzipped for the browser to inflate (a page opened
-// from the local disk may not fetch a .wasm file), the zip writer, the page
-// and its style, and checks that the whole folder stays within its size as
-// served.
+// Puts the page together in one folder: the module's JavaScript and its
+// WebAssembly in one script, both gzipped for the browser to inflate (a page
+// opened from the local disk may not fetch a .wasm file), the zip writer,
+// the page and its style, and checks that the whole folder stays within its
+// size as served.
 // Usage: node bundle_web.js GLUE.js MODULE.wasm ZIP_WRITER.js PAGE_SOURCE_DIR
 //                           OUT_DIR MAX_BYTES
 "use strict";
@@ -12,10 +12,11 @@ const zlib = require("zlib");
 
 const [glue, wasm, zipWriter, pageDir, outDir, maxBytes] = process.argv.slice(2);
 fs.mkdirSync(outDir, { recursive: true });
-const embedded = zlib.gzipSync(fs.readFileSync(wasm), { level: 9 }).toString("base64");
+const gzipped = (file) => zlib.gzipSync(fs.readFileSync(file), { level: 9 }).toString("base64");
 fs.writeFileSync(
   path.join(outDir, "d88web.js"),
-  `var D88_WASM_GZIP_BASE64 = "${embedded}";\n` + fs.readFileSync(glue, "utf8"));
+  `var D88_WASM_GZIP_BASE64 = "${gzipped(wasm)}";\n` +
+    `var D88_GLUE_GZIP_BASE64 = "${gzipped(glue)}";\n`);
 fs.writeFileSync(
   path.join(outDir, "fflate.js"),
   "/* fflate, MIT licence: https://github.com/101arrowz/fflate */\n" +

@@ -737,14 +737,28 @@ document.body.addEventListener("drop", (event) => {
   cutChosen(event.dataTransfer.files, -1, null);
 });
 
-// The module's bytes, which the page carries gzipped and the browser
-// inflates.
-function moduleBytes() {
-  const gzipped = new Blob([base64Bytes(D88_WASM_GZIP_BASE64)]).stream();
-  return new Response(gzipped.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
+// What the page carries gzipped in base64, as the browser inflates it.
+function inflated(base64) {
+  const gzipped = new Blob([base64Bytes(base64)]).stream();
+  return new Response(gzipped.pipeThrough(new DecompressionStream("gzip")));
 }
 
-Promise.resolve().then(moduleBytes).then(WebAssembly.compile).then(startInstance).then((module) => {
+// The module's JavaScript, run as a script of the page's own: it defines
+// createD88Module.
+function runModuleScript() {
+  return inflated(D88_GLUE_GZIP_BASE64).blob().then((text) => new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
+    script.onload = resolve;
+    script.onerror = () => reject(new Error("the module's script did not run"));
+    document.head.append(script);
+  }));
+}
+
+Promise.resolve().then(() => Promise.all([
+  inflated(D88_WASM_GZIP_BASE64).arrayBuffer().then(WebAssembly.compile),
+  runModuleScript(),
+])).then(([compiled]) => startInstance(compiled)).then((module) => {
   instance = module;
   state.textContent = "Ready. Nothing is uploaded.";
 }, (error) => {
