@@ -10,20 +10,24 @@ namespace d88::hash_code {
 
 namespace {
 
-constexpr std::uint32_t rotateLeft(std::uint32_t value, int by) {
+// The steps must be inlined into their rounds for the rounds to be fast,
+// whatever a build optimises for.
+#define D88_STEP inline __attribute__((always_inline))
+
+D88_STEP constexpr std::uint32_t rotateLeft(std::uint32_t value, int by) {
   return value << by | value >> (32 - by);
 }
 
-constexpr std::uint32_t rotateRight(std::uint32_t value, int by) {
+D88_STEP constexpr std::uint32_t rotateRight(std::uint32_t value, int by) {
   return value >> by | value << (32 - by);
 }
 
-std::uint32_t readBe32(const unsigned char* bytes) {
+D88_STEP std::uint32_t readBe32(const unsigned char* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
          std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-std::uint32_t readLe32(const unsigned char* bytes) {
+D88_STEP std::uint32_t readLe32(const unsigned char* bytes) {
   return std::uint32_t{bytes[3]} << 24 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[1]} << 8 | bytes[0];
 }
@@ -86,26 +90,27 @@ constexpr std::uint32_t kMd5Sines[64] = {
     0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
 template <Mix mix>
-inline void md5Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
-                    std::uint32_t d, std::uint32_t word, std::uint32_t sine,
-                    int shift) {
+D88_STEP void md5Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
+                      std::uint32_t d, std::uint32_t word, std::uint32_t sine,
+                      int shift) {
   a = b + rotateLeft(a + mix(b, c, d) + word + sine, shift);
 }
 
 // Round `round` of 16 steps: step i takes message word (first + stride * i)
 // mod 16, and the shifts repeat every four steps.
 template <Mix mix>
-inline void md5Round(std::uint32_t v[4], const std::uint32_t words[16],
-                     int round, int first, int stride, const int shifts[4]) {
+D88_STEP void md5Round(std::uint32_t v[4], const std::uint32_t words[16],
+                       int round, int first, int stride, const int shifts[4]) {
   const std::uint32_t* sines = kMd5Sines + std::ptrdiff_t{16} * round;
   for (int i = 0; i < 16; i += 4) {
-    const auto word = [&](int step) {
-      return words[(first + stride * step) & 15];
-    };
-    md5Step<mix>(v[0], v[1], v[2], v[3], word(i), sines[i], shifts[0]);
-    md5Step<mix>(v[3], v[0], v[1], v[2], word(i + 1), sines[i + 1], shifts[1]);
-    md5Step<mix>(v[2], v[3], v[0], v[1], word(i + 2), sines[i + 2], shifts[2]);
-    md5Step<mix>(v[1], v[2], v[3], v[0], word(i + 3), sines[i + 3], shifts[3]);
+    md5Step<mix>(v[0], v[1], v[2], v[3], words[(first + stride * i) & 15],
+                 sines[i], shifts[0]);
+    md5Step<mix>(v[3], v[0], v[1], v[2], words[(first + stride * (i + 1)) & 15],
+                 sines[i + 1], shifts[1]);
+    md5Step<mix>(v[2], v[3], v[0], v[1], words[(first + stride * (i + 2)) & 15],
+                 sines[i + 2], shifts[2]);
+    md5Step<mix>(v[1], v[2], v[3], v[0], words[(first + stride * (i + 3)) & 15],
+                 sines[i + 3], shifts[3]);
   }
 }
 
@@ -129,7 +134,7 @@ constexpr std::uint32_t sha1Majority(std::uint32_t b, std::uint32_t c,
 
 // Word i of the schedule: the block's own for the first 16, then each made
 // in the ring from four before it.
-inline std::uint32_t sha1Word(std::uint32_t words[16], int i) {
+D88_STEP std::uint32_t sha1Word(std::uint32_t words[16], int i) {
   if (i >= 16)
     words[i & 15] = rotateLeft(words[(i + 13) & 15] ^ words[(i + 8) & 15] ^
                                    words[(i + 2) & 15] ^ words[i & 15],
@@ -138,15 +143,16 @@ inline std::uint32_t sha1Word(std::uint32_t words[16], int i) {
 }
 
 template <Mix mix, std::uint32_t constant>
-inline void sha1Step(std::uint32_t a, std::uint32_t& b, std::uint32_t c,
-                     std::uint32_t d, std::uint32_t& e, std::uint32_t word) {
+D88_STEP void sha1Step(std::uint32_t a, std::uint32_t& b, std::uint32_t c,
+                       std::uint32_t d, std::uint32_t& e, std::uint32_t word) {
   e += rotateLeft(a, 5) + mix(b, c, d) + constant + word;
   b = rotateLeft(b, 30);
 }
 
 // Twenty steps with one mixing function, from step `first` on.
 template <Mix mix, std::uint32_t constant>
-inline void sha1Stage(std::uint32_t v[5], std::uint32_t words[16], int first) {
+D88_STEP void sha1Stage(std::uint32_t v[5], std::uint32_t words[16],
+                        int first) {
   for (int i = first; i < first + 20; i += 5) {
     sha1Step<mix, constant>(v[0], v[1], v[2], v[3], v[4], sha1Word(words, i));
     sha1Step<mix, constant>(v[4], v[0], v[1], v[2], v[3],
@@ -162,11 +168,11 @@ inline void sha1Stage(std::uint32_t v[5], std::uint32_t words[16], int first) {
 
 // SHA-256's step: d and h take the new words, so that the next step names
 // (h, a, b, c, d, e, f, g) as its (a, ..., h).
-inline void sha256Step(const std::uint32_t a, const std::uint32_t b,
-                       const std::uint32_t c, std::uint32_t& d,
-                       const std::uint32_t e, const std::uint32_t f,
-                       const std::uint32_t g, std::uint32_t& h,
-                       std::uint32_t roundWord) {
+D88_STEP void sha256Step(const std::uint32_t a, const std::uint32_t b,
+                         const std::uint32_t c, std::uint32_t& d,
+                         const std::uint32_t e, const std::uint32_t f,
+                         const std::uint32_t g, std::uint32_t& h,
+                         std::uint32_t roundWord) {
   const std::uint32_t t1 =
       h + (rotateRight(e, 6) ^ rotateRight(e, 11) ^ rotateRight(e, 25)) +
       (g ^ (e & (f ^ g))) + roundWord;
@@ -177,7 +183,7 @@ inline void sha256Step(const std::uint32_t a, const std::uint32_t b,
   h = t1 + t2;
 }
 
-inline std::uint32_t sha256Word(std::uint32_t words[16], int i) {
+D88_STEP std::uint32_t sha256Word(std::uint32_t words[16], int i) {
   if (i >= 16) {
     const std::uint32_t early = words[(i + 1) & 15];
     const std::uint32_t late = words[(i + 14) & 15];
