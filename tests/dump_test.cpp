@@ -2,6 +2,7 @@
 // `hexdump -C -v` shows the builder's data for it, after a line that names
 // what the builder put there, and the same bytes raw and in JSON.
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "test_support.h"
@@ -162,6 +163,11 @@ TEST_F(DumpTest, WhatIsNotThereIsNamedWithWhatIs) {
        "copy)\n"},
       {{"--sector", "16", "1", "--disk", "1"},
        "d88info: no disk 1 in PATH (it holds 1)\n"},
+      {{"--track", "30"},
+       "d88info: no sectors on track 30 in PATH (the disk has no track 30)\n"},
+      {{"--track", "163"},
+       "d88info: no sectors on track 163 in PATH (the disk has no track "
+       "163)\n"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = row.args;
@@ -246,6 +252,7 @@ TEST_F(RawImageTest, WhatIsNotWholeIsFilledAndNamed) {
                              [](const Sector& s) { return s.r == 3; }));
   disk.sector(22, 5).data.resize(100);
   disk.withTrackAbsent(20);
+  disk.withTrackRecords(40, 1, 10);  // its last records lost
   const std::string image = save("disk.d88", build({disk}));
   const ToolRun run =
       info({"--raw-image", out().string(), "--fill", "00", image});
@@ -257,34 +264,62 @@ TEST_F(RawImageTest, WhatIsNotWholeIsFilledAndNamed) {
   for (int r = 1; r <= 16; ++r)
     err += "raw ... track 20 R " + std::to_string(r) + ": missing, filled\n";
   err += "raw ... track 22 R 5: short (100 of 256 bytes), filled\n";
+  for (int r = 11; r <= 16; ++r)
+    err += "raw ... track 40 R " + std::to_string(r) + ": missing, filled\n";
   err += "raw ... " + out().string() +
-         ": 160 tracks of 16 sectors of 256 bytes; 18 filled, 0 cut, 1 "
+         ": 160 tracks of 16 sectors of 256 bytes; 24 filled, 0 cut, 1 "
          "flagged\n";
   EXPECT_EQ(run.err, err);
   EXPECT_TRUE(sameBytes(*readFile(out()), laidOut(disk, 160, 0x00)));
 }
 
+// Each row holds a disk whose tracks are not of one geometry.
 TEST_F(RawImageTest, TracksOfAnotherGeometryAreRefused) {
-  Disk disk = standardDisk(80, 3);
-  for (int t = 0; t < 2; ++t) {
-    disk.tracks[t].clear();
-    for (int r = 1; r <= 26; ++r) {
-      Sector small;
-      small.c = 0;
-      small.h = t;
-      small.r = r;
-      small.n = 0;
-      small.data = sectorPattern(3, t, r, 128);
-      disk.tracks[t].push_back(small);
-    }
+  const struct {
+    const char* name;
+    std::function<void(Disk&)> change;
+    std::string why;
+  } rows[] = {
+      {"smaller sectors",
+       [](Disk& disk) {
+         for (int t = 0; t < 2; ++t) {
+           disk.tracks[t].clear();
+           for (int r = 1; r <= 26; ++r) {
+             Sector small;
+             small.c = 0;
+             small.h = t;
+             small.r = r;
+             small.n = 0;
+             small.data = sectorPattern(3, t, r, 128);
+             disk.tracks[t].push_back(small);
+           }
+         }
+       },
+       "tracks 0-1 hold 26 sectors of 128 bytes, the others 16 of 256"},
+      {"more sectors",
+       [](Disk& disk) {
+         Sector extra = disk.sector(7, 16);
+         extra.r = 17;
+         disk.tracks[7].push_back(extra);
+       },
+       "track 7 holds 17 sectors of 256 bytes, the others 16 of 256"},
+      {"a size code of no length",
+       [](Disk& disk) {
+         for (Sector& s : disk.tracks[16]) s.n = 24;
+       },
+       "track 16 holds sectors of size code 24, which has no length"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Disk disk = standardDisk(80, 3);
+    row.change(disk);
+    const std::string image = save("disk.d88", build({disk}));
+    const ToolRun run = info({"--raw-image", out().string(), image});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "d88info: cannot make a raw image of " + image + ": " +
+                           row.why + "\n");
+    EXPECT_FALSE(fs::exists(out()));
   }
-  const std::string image = save("disk.d88", build({disk}));
-  const ToolRun run = info({"--raw-image", out().string(), image});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "d88info: cannot make a raw image of " + image +
-                         ": tracks 0-1 hold 26 sectors of 128 bytes, the "
-                         "others 16 of 256\n");
-  EXPECT_FALSE(fs::exists(out()));
 }
 
 TEST_F(RawImageTest, TheImageIsNeverWritten) {

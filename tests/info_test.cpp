@@ -253,6 +253,14 @@ TEST_F(InfoTest, AHostileNameIsInertOnEveryRoad) {
         {{"--" + row.name},
          "d88info: unknown option '--" + row.shown + "'",
          nullptr},
+        {{"--sector", "1", "1", missing},
+         "d88info: cannot open " + shown + ": ",
+         nullptr},
+        {{"--raw-image", (dir.root / fs::u8path(row.name + ".img")).u8string(),
+          good},
+         "raw ... " + (dir.root / (row.shown + ".img")).string() +
+             ": 2 tracks of 16 sectors of 256 bytes",
+         nullptr},
     };
     for (const auto& road : roads) {
       const ToolRun human = info(road.args);

@@ -488,7 +488,7 @@ int runDump(Arguments& arguments) {
                                         arguments.form, stdout, &problem);
   if (status != kDumped) {
     std::fflush(stdout);
-    writeText(stderr, ("d88info: " + problem + "\n").c_str());
+    printProblem(problem);
   }
   return finish(status);
 }
@@ -499,8 +499,7 @@ int runRawImage(Arguments& arguments) {
   std::string problem;
   const int status =
       writeRawImage(arguments.images[0], request, stderr, &problem);
-  if (!problem.empty())
-    writeText(stderr, ("d88info: " + problem + "\n").c_str());
+  if (!problem.empty()) printProblem(problem);
   return finish(status);
 }
 

@@ -10,6 +10,7 @@
 #include "d88info/renderer.h"
 #include "system/replacement.h"
 #include "system/system.h"
+#include "system/terminal_text.h"
 
 namespace {
 
@@ -68,13 +69,16 @@ bool sharedGeometry(const std::vector<RawTrack>& tracks, Geometry* shared,
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     const RawTrack& track = tracks[t];
     if (track.byRecord.empty()) continue;
-    if (track.sizeCodes.size() > 1) {
-      *why = format("track %llu holds sectors of more than one size",
-                    static_cast<unsigned long long>(t));
+    const int n = track.sizeCodes[0];
+    if (track.sizeCodes.size() > 1 || n > d88::kLargestSizeCode) {
+      *why = format(track.sizeCodes.size() > 1
+                        ? "track %d holds sectors of more than one size"
+                        : "track %d holds sectors of size code %d, which has "
+                          "no length",
+                    static_cast<int>(t), n);
       return false;
     }
-    byGeometry[{track.highestR, track.sizeCodes[0]}].push_back(
-        static_cast<int>(t));
+    byGeometry[{track.highestR, n}].push_back(static_cast<int>(t));
   }
   if (byGeometry.empty()) {
     *why = "the disk holds no sectors";
@@ -84,10 +88,12 @@ bool sharedGeometry(const std::vector<RawTrack>& tracks, Geometry* shared,
   for (auto g = byGeometry.begin(); g != byGeometry.end(); ++g)
     if (g->second.size() > most->second.size()) most = g;
   *shared = most->first;
-  if (byGeometry.size() == 1) return true;
+  // A track of that size that ends early has lost its last sectors: they
+  // are filled as any missing one is. One of more sectors, or of another
+  // size, is another geometry.
   for (const auto& [geometry, numbers] : byGeometry) {
-    if (geometry.sectors == most->first.sectors &&
-        geometry.sizeCode == most->first.sizeCode)
+    if (geometry.sizeCode == shared->sizeCode &&
+        geometry.sectors <= shared->sectors)
       continue;
     if (!why->empty()) *why += "; ";
     *why += (numbers.size() == 1 ? "track " : "tracks ") +
@@ -95,7 +101,8 @@ bool sharedGeometry(const std::vector<RawTrack>& tracks, Geometry* shared,
             (numbers.size() == 1 ? " holds " : " hold ") +
             geometryWords(geometry, true);
   }
-  *why += ", the others " + geometryWords(most->first, false);
+  if (why->empty()) return true;
+  *why += ", the others " + geometryWords(*shared, false);
   return false;
 }
 
@@ -119,7 +126,7 @@ class RawReport {
     line(track, r, listing::flagWords(header) + ", as read");
   }
   void total(const char* name, int tracks, const Geometry& g) const {
-    std::string words = format("raw ... ") + name +
+    std::string words = format("raw ... ") + escapedForTerminal(name) +
                         format(": %d tracks of ", tracks) +
                         geometryWords(g, true);
     if (filledCount + cutCount + flaggedCount == 0)

@@ -1,5 +1,6 @@
 #include "d88info/sector_dump.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -19,43 +20,50 @@ struct Found {
   int copy;  // its rank among the track's sectors with its R, from 1
 };
 
-struct TrackSectors {
-  std::vector<Found> all;
+// What a first walk of the track finds: how many sectors it holds of each
+// R, their range, and the sector --sector chose.
+struct TrackCensus {
+  int copies[256] = {};
+  int count = 0;
   int lowestR = 256;
   int highestR = -1;
+  const SectorChoice* choice = nullptr;
+  bool found = false;
+  Found chosen{};
 };
 
-bool collect(void* context, const d88::SectorHeader& header,
-             std::int64_t offset) {
-  auto& track = *static_cast<TrackSectors*>(context);
-  int copy = 1;
-  for (const Found& earlier : track.all) copy += earlier.header.r == header.r;
-  track.all.push_back({header, offset, copy});
-  if (header.r < track.lowestR) track.lowestR = header.r;
-  if (header.r > track.highestR) track.highestR = header.r;
+bool countSector(void* context, const d88::SectorHeader& header,
+                 std::int64_t offset) {
+  auto& census = *static_cast<TrackCensus*>(context);
+  const int copy = ++census.copies[header.r];
+  ++census.count;
+  census.lowestR = std::min(census.lowestR, header.r);
+  census.highestR = std::max(census.highestR, header.r);
+  const SectorChoice& choice = *census.choice;
+  if (header.r == choice.r && copy == choice.copy) {
+    census.found = true;
+    census.chosen = {header, offset, copy};
+  }
   return true;
 }
 
-int copiesOf(const TrackSectors& track, int r) {
-  int copies = 0;
-  for (const Found& found : track.all) copies += found.header.r == r;
-  return copies;
-}
-
 std::string heldWords(const D88Image& image, const SectorChoice& choice,
-                      const TrackSectors& track) {
+                      const TrackCensus& census) {
   if (!image.hasTrack(choice.track))
     return format("the disk has no track %d", choice.track);
-  if (track.all.empty()) return "the track holds no sectors";
-  if (track.lowestR == track.highestR)
-    return format("the track holds R %d", track.lowestR);
-  return format("the track holds R %d-%d", track.lowestR, track.highestR);
+  if (census.count == 0) return "the track holds no sectors";
+  if (census.lowestR == census.highestR)
+    return format("the track holds R %d", census.lowestR);
+  return format("the track holds R %d-%d", census.lowestR, census.highestR);
 }
 
 std::string missingWords(const char* path, const D88Image& image,
                          const SectorChoice& choice,
-                         const TrackSectors& track) {
-  const int copies = copiesOf(track, choice.r);
+                         const TrackCensus& census) {
+  if (choice.r < 0)
+    return format("no sectors on track %d in ", choice.track) + path + " (" +
+           heldWords(image, choice, census) + ")";
+  const int copies = census.copies[choice.r];
   if (copies > 0)
     return format("no copy %d of R %d on track %d in ", choice.copy, choice.r,
                   choice.track) +
@@ -63,16 +71,7 @@ std::string missingWords(const char* path, const D88Image& image,
            format(" (the track holds %d %s)", copies,
                   copies == 1 ? "copy" : "copies");
   return format("no sector R %d on track %d in ", choice.r, choice.track) +
-         path + " (" + heldWords(image, choice, track) + ")";
-}
-
-// The sectors chosen, in stored order.
-std::vector<Found> chosen(const SectorChoice& choice,
-                          const TrackSectors& track) {
-  if (choice.r < 0) return track.all;
-  for (const Found& found : track.all)
-    if (found.header.r == choice.r && found.copy == choice.copy) return {found};
-  return {};
+         path + " (" + heldWords(image, choice, census) + ")";
 }
 
 // What each form writes of a sector, handed its data as the file holds it.
@@ -134,38 +133,39 @@ std::string hexOf(const unsigned char* data, int length) {
 }
 
 // One line: the image, disk and track, and each sector chosen with the
-// members a listing gives it and its data in hex.
+// members a listing gives it and its data in hex, written as it comes.
 class JsonForm : public DumpForm {
  public:
   using DumpForm::DumpForm;
   void begin(const char* path, const SectorChoice& choice) override {
-    line = {{"file", path}, {"disk", choice.disk}, {"track", choice.track}};
+    std::string head = jsonText(
+        Json{{"file", path}, {"disk", choice.disk}, {"track", choice.track}});
+    head.pop_back();
+    std::fputs((head + ",\"sectors\":[").c_str(), out);
   }
   void sector(const Found& found, int, int, const unsigned char* data,
               int length) override {
     const d88::SectorHeader& h = found.header;
-    sectors.push_back(
-        {{"c", h.c},
-         {"h", h.h},
-         {"r", h.r},
-         {"n", h.n},
-         {"copy", found.copy},
-         {"density", h.density},
-         {"deleted", h.deletedMark},
-         {"status", h.status},
-         {"data_size", h.dataSize},
-         {"offset", found.offset},
-         {"flags", h.flagged() ? Json(listing::flagWords(h)) : Json(nullptr)},
-         {"data_hex", hexOf(data, length)}});
+    const Json sector = {
+        {"c", h.c},
+        {"h", h.h},
+        {"r", h.r},
+        {"n", h.n},
+        {"copy", found.copy},
+        {"density", h.density},
+        {"deleted", h.deletedMark},
+        {"status", h.status},
+        {"data_size", h.dataSize},
+        {"offset", found.offset},
+        {"flags", h.flagged() ? Json(listing::flagWords(h)) : Json(nullptr)},
+        {"data_hex", hexOf(data, length)}};
+    if (written++ > 0) std::fputc(',', out);
+    std::fputs(jsonText(sector).c_str(), out);
   }
-  void end() override {
-    line["sectors"] = std::move(sectors);
-    std::fprintf(out, "%s\n", jsonText(line).c_str());
-  }
+  void end() override { std::fputs("]}\n", out); }
 
  private:
-  Json line;
-  Json sectors = Json::array();
+  int written = 0;
 };
 
 std::unique_ptr<DumpForm> makeForm(const SectorChoice& choice, ListingForm form,
@@ -175,24 +175,52 @@ std::unique_ptr<DumpForm> makeForm(const SectorChoice& choice, ListingForm form,
   return std::make_unique<HexForm>(out);
 }
 
-// Hands each sector chosen to the form with its data; false, with the
-// problem, when the file cannot be read.
-bool dumpEach(D88Image& image, const SectorChoice& choice,
-              const TrackSectors& track, const std::vector<Found>& sectors,
-              DumpForm& form, std::string* problem) {
+// A second walk of the track, handing each sector to the form with its
+// data as the file holds it.
+struct TrackDump {
+  D88Image& image;
+  const TrackCensus& census;
+  DumpForm& form;
+  int track;
+  unsigned char* data;
+  int seen[256];
+  int error;
+};
+
+bool dumpSector(void* context, const d88::SectorHeader& header,
+                std::int64_t offset) {
+  auto& dump = *static_cast<TrackDump*>(context);
+  const int length = dump.image.readBytesAt(offset + d88::kSectorHeaderSize,
+                                            dump.data, header.dataSize);
+  if (length < header.dataSize && dump.image.getLastError() != 0) {
+    dump.error = dump.image.getLastError();
+    return false;
+  }
+  const Found found{header, offset, ++dump.seen[header.r]};
+  dump.form.sector(found, dump.census.copies[header.r], dump.track, dump.data,
+                   length);
+  return true;
+}
+
+// Hands the sectors chosen to the form; 0, or the system's error number
+// when the file cannot be read.
+int dumpChosen(D88Image& image, const SectorChoice& choice,
+               const TrackCensus& census, DumpForm& form) {
   std::vector<unsigned char> data(d88::kLargestDataSize);
-  for (const Found& found : sectors) {
+  if (choice.r >= 0) {
     d88::SectorHeader header;
+    const Found& found = census.chosen;
     const int length = image.readSectorAt(found.offset, &header, data.data(),
                                           found.header.dataSize);
-    if (length < found.header.dataSize && image.getLastError() != 0) {
-      *problem = reasonOf(image.getLastError());
-      return false;
-    }
-    form.sector(found, copiesOf(track, found.header.r), choice.track,
-                data.data(), length);
+    if (length < found.header.dataSize && image.getLastError() != 0)
+      return image.getLastError();
+    form.sector(found, census.copies[choice.r], choice.track, data.data(),
+                length);
+    return 0;
   }
-  return true;
+  TrackDump dump{image, census, form, choice.track, data.data(), {}, 0};
+  image.visitSectorHeaders(choice.track, dumpSector, &dump);
+  return dump.error != 0 ? dump.error : image.getLastError();
 }
 
 DumpStatus troubleStatus(const Trouble& trouble, std::string* problem) {
@@ -200,27 +228,30 @@ DumpStatus troubleStatus(const Trouble& trouble, std::string* problem) {
   return trouble.error == "no disk" ? kNoSuchSector : kCannotDump;
 }
 
-// Dumps what was chosen of the disk selected.
+// Dumps what was chosen of the disk selected: a first walk finds it and
+// counts each R's copies, a second (for a track) hands on each sector, so
+// that the memory stays the same however many sectors the track holds.
 DumpStatus dumpSelected(D88Image& image, const char* path,
                         const SectorChoice& choice, ListingForm form,
                         std::FILE* out, std::string* problem) {
-  TrackSectors track;
+  TrackCensus census;
+  census.choice = &choice;
   const D88Image::Walk walk =
-      image.visitSectorHeaders(choice.track, collect, &track);
+      image.visitSectorHeaders(choice.track, countSector, &census);
   if (walk.end == D88Image::WalkEnd::readError) {
     *problem = std::string("cannot read ") + path + ": " +
                reasonOf(image.getLastError());
     return kCannotDump;
   }
-  const std::vector<Found> sectors = chosen(choice, track);
-  if (sectors.empty() && choice.r >= 0) {
-    *problem = missingWords(path, image, choice, track);
+  if (choice.r >= 0 ? !census.found : census.count == 0) {
+    *problem = missingWords(path, image, choice, census);
     return kNoSuchSector;
   }
   const std::unique_ptr<DumpForm> dump = makeForm(choice, form, out);
   dump->begin(path, choice);
-  if (!dumpEach(image, choice, track, sectors, *dump, problem)) {
-    *problem = std::string("cannot read ") + path + ": " + *problem;
+  const int error = dumpChosen(image, choice, census, *dump);
+  if (error != 0) {
+    *problem = std::string("cannot read ") + path + ": " + reasonOf(error);
     return kCannotDump;
   }
   dump->end();
