@@ -414,6 +414,49 @@ TEST_F(DatWords, AWrittenDatNamesEveryImageAndReadsBack) {
   EXPECT_EQ(i, images.size());
 }
 
+// A file name and a DAT name that are no UTF-8 (a Shift_JIS byte, a stray
+// 0xFF) and hold controls (a C1 CSI, a C0): the DAT is still XML 1.0 in
+// UTF-8, each such byte U+FFFD, each control XML can refer to a reference,
+// and --dat still finds the image in it.
+TEST_F(DatWords, AWrittenDatIsXmlWhateverTheNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file names are always Unicode on this system";
+#else
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string set = "a\x83Q\xC2\x9B\x01z";
+  const std::string path = save(set + ".d88", goodImage());
+  const ToolRun written = info({"--write-dat", "N\xFF\xC2\x9B", path});
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(written.err, "");
+  const std::string shownSet =
+      "a" + replacement + "Q&#x9b;" + replacement + "z";
+  EXPECT_NE(written.out.find("<name>N" + replacement + "&#x9b;</name>"),
+            std::string::npos);
+  EXPECT_NE(written.out.find("<rom name=\"" + shownSet + ".d88\""),
+            std::string::npos);
+  std::size_t high = 0;
+  for (const char c : written.out) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 || c == '\t' || c == '\n') << int{byte};
+    high += byte >= 0x80 ? 1 : 0;
+  }
+  std::size_t replacements = 0;
+  for (std::size_t at = written.out.find(replacement); at != std::string::npos;
+       at = written.out.find(replacement, at + 1))
+    ++replacements;
+  EXPECT_EQ(high, 3 * replacements);
+
+  const std::string dat = save("written.dat", bytesOf(written.out));
+  const ToolRun found = info({"--json", "--dat", dat, path});
+  EXPECT_EQ(found.status, 0);
+  const std::string readSet =
+      "a" + replacement + "Q\xC2\x9B" + replacement + "z";
+  EXPECT_EQ(
+      Json::parse(found.out)["matches"],
+      Json::array({match(dat, readSet, readSet + ".d88", "sha1", "good")}));
+#endif
+}
+
 // One disk as built; in another container (another name, write-protect and
 // media byte); stored otherwise (a 160-entry table, tracks backwards with
 // padding); and with a byte of track 5 changed.

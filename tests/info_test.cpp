@@ -900,6 +900,105 @@ TEST_F(InfoTest, AnOptionMeansTheSameWhereverItStands) {
   }
 }
 
+// Each mode (--diff, --sector, --track, --raw-image, --same, --write-dat)
+// refuses the others and every option it does not take, the first mode
+// typed naming the usage; an option that needs a mode is refused without
+// one; an option is named as typed. Nothing is written, not even OUT.
+TEST_F(InfoTest, ModesRefuseWhatDoesNotGoWithThem) {
+  const std::string good = save("good.d88", build({standardDisk(1)}));
+  const std::string out = (dir.root / "out.img").string();
+  const std::string other = (dir.root / "other.dat").string();
+  const std::string listing = "Usage: d88info [--json] [--map] IMAGE...\n";
+  const std::string diff = "Usage: d88info --diff [--json] [--disk N] A B\n";
+  const std::string dump =
+      "Usage: d88info --sector TRACK R [--copy K] [--disk N] [--json|--raw] "
+      "IMAGE\n"
+      "       d88info --track TRACK [--disk N] [--json|--raw] IMAGE\n";
+  const std::string raw =
+      "Usage: d88info --raw-image OUT [--disk N] [--fill HH] IMAGE\n";
+  const std::string collection =
+      "Usage: d88info [--json] [-j N] [--dat FILE]... [--known FILE]... "
+      "IMAGE...\n"
+      "       d88info --same [--json] IMAGE...\n"
+      "       d88info --write-dat NAME IMAGE...\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+    const std::string& usage;
+  } rows[] = {
+      {{"--write-dat", "n", "--sector", "16", "1", good},
+       "--sector does not go with --write-dat",
+       collection},
+      {{"--write-dat", "n", "--raw-image", out, good},
+       "--raw-image does not go with --write-dat",
+       collection},
+      {{"--write-dat", "n", good, "--no-digests"},
+       "--no-digests does not go with --write-dat",
+       collection},
+      {{"--write-dat", "n", "--disk", "0", good},
+       "--disk does not go with --write-dat",
+       collection},
+      {{"--same", "--known", other, good},
+       "--known does not go with --same",
+       collection},
+      {{"--same", "-j", "2", good}, "-j does not go with --same", collection},
+      {{"--same", "--write-dat", "n", good},
+       "--write-dat does not go with --same",
+       collection},
+      {{"--sector", "16", "1", "--dat", other, good},
+       "--dat does not go with --sector",
+       dump},
+      {{"--sector", "16", "1", "--track", "16", good},
+       "--track does not go with --sector",
+       dump},
+      {{"--track", "16", "--fill", "00", good},
+       "--fill does not go with --track",
+       dump},
+      {{"--track", "16", "--map", good},
+       "--map does not go with --track",
+       dump},
+      {{"--raw-image", out, "--write-dat", "n", good},
+       "--write-dat does not go with --raw-image",
+       raw},
+      {{"--raw-image", out, "--json", good},
+       "--json does not go with --raw-image",
+       raw},
+      {{"--raw-image", out, "--sector", "16", "1", good},
+       "--sector does not go with --raw-image",
+       raw},
+      {{"--diff", "--copy", "2", good, good},
+       "--copy does not go with --diff",
+       diff},
+      {{"--diff", "--same", good, good},
+       "--same does not go with --diff",
+       diff},
+      {{"--diff", "--known", other, good, good},
+       "--known does not go with --diff",
+       diff},
+      {{"--bytes", good}, "--bytes goes with --diff", diff},
+      {{"--raw", good}, "--raw goes with --sector or --track", dump},
+      {{"--copy", "2", good}, "--copy goes with --sector", dump},
+      {{"--fill", "00", good}, "--fill goes with --raw-image", raw},
+      {{"-j", "-1", good}, "-j needs a value", listing},
+      {{good, "--jobs"}, "--jobs needs a value", listing},
+      {{"-j", "0", good},
+       "-j needs a count of workers from 1 to 64, not '0'",
+       listing},
+      {{"--same", good, "--known"}, "--known needs a value", listing},
+      {{"--write-dat", good, "--fill"}, "--fill needs a value", raw},
+      {{"--write-dat"}, "--write-dat needs a value", collection},
+      {{"--same"}, "--same needs images", collection},
+  };
+  for (const auto& row : rows) {
+    const ToolRun result = info(row.args);
+    EXPECT_EQ(result.status, 2) << row.problem;
+    EXPECT_EQ(result.out, "") << row.problem;
+    EXPECT_EQ(result.err, "d88info: " + row.problem + "\n" + row.usage +
+                              "Try 'd88info --help' for more.\n");
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(InfoTest, OptionsAndErrorsFollowTheUsualConventions) {
   const std::string good = save("good.d88", build({standardDisk(1)}));
   const std::string empty = save("empty.d88", {});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,23 @@ int rawImageUsageError(const std::string& message) {
   return 2;
 }
 
+int collectionUsageError(const std::string& message) {
+  printProblem(message);
+  std::fprintf(stderr, "Usage: %s%s", kCollectionUsage, kTryHelp);
+  return 2;
+}
+
+// An option as the user typed it: its letter, or its long name.
+struct GivenOption {
+  int row;
+  std::string shown;
+};
+
 struct Arguments {
   ListingForm form = ListingForm::human;
   ListingOptions listing;
   std::vector<const char*> images;
+  std::vector<GivenOption> given;  // the options in the order typed
   std::vector<const char*> dats;
   std::vector<const char*> known;  // --known: the collections' listings
   const char* writeDat = nullptr;  // the name of the DAT to write
@@ -227,7 +241,9 @@ constexpr Option kOptions[] = {
        arguments->bytes = true;
        return -1;
      }},
-    {{"--disk", '\0', "N", "the disk that --diff, --sector and --track read"},
+    {{"--disk", '\0', "N",
+      "the disk that --diff, --sector, --track and --raw-image\n"
+      "read"},
      takeDisk},
     {{"--sector", '\0', "TRACK R",
       "show the bytes of the sector with record number R"},
@@ -312,18 +328,86 @@ int refuseUnknown(const char* given) {
                     "'?)");
 }
 
+// Each way of running d88info, the options that go with it and the usage
+// its refusals show; the first, the listing, is what no option asks for.
+struct Mode {
+  const char* option;    // null for the listing
+  const char* takes[7];  // the other options that go with it
+  int (*usageError)(const std::string& message);
+};
+
+constexpr Mode kModes[] = {
+    {nullptr,
+     {"--json", "--map", "--no-digests", "--jobs", "--dat", "--known"},
+     usageError},
+    {"--diff", {"--json", "--bytes", "--disk"}, diffUsageError},
+    {"--sector", {"--json", "--raw", "--copy", "--disk"}, dumpUsageError},
+    {"--track", {"--json", "--raw", "--disk"}, dumpUsageError},
+    {"--raw-image", {"--fill", "--disk"}, rawImageUsageError},
+    {"--same", {"--json"}, collectionUsageError},
+    {"--write-dat", {}, collectionUsageError},
+};
+
+bool sameName(const char* name, const char* other) {
+  return other != nullptr && std::strcmp(name, other) == 0;
+}
+
+// The mode an option asks for; null for an option that asks for none.
+const Mode* modeOf(const char* option) {
+  for (const Mode& mode : kModes)
+    if (sameName(option, mode.option)) return &mode;
+  return nullptr;
+}
+
+bool takes(const Mode& mode, const char* option) {
+  return std::any_of(
+      std::begin(mode.takes), std::end(mode.takes),
+      [option](const char* taken) { return sameName(option, taken); });
+}
+
+// The first mode an option goes with, whose usage its refusals show.
+const Mode& homeOf(const char* option) {
+  for (const Mode& mode : kModes)
+    if (takes(mode, option) || sameName(option, mode.option)) return mode;
+  return kModes[0];
+}
+
+// The modes an option goes with: "--sector or --track".
+std::string modesTaking(const char* option) {
+  std::vector<std::string> names;
+  for (const Mode& mode : kModes)
+    if (mode.option != nullptr && takes(mode, option))
+      names.emplace_back(mode.option);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 < names.size() ? ", " : " or ") + names[i];
+  return text;
+}
+
+// The mode is the first one typed; any other mode, or an option that does
+// not go with it, is refused. -1 when all go together.
+int checkModes(const Arguments& arguments) {
+  const Mode* mode = &kModes[0];
+  for (const GivenOption& option : arguments.given) {
+    const Mode* asked = modeOf(kOptions[option.row].name.longName);
+    if (asked != nullptr && mode == &kModes[0]) mode = asked;
+  }
+  for (const GivenOption& option : arguments.given) {
+    const char* name = kOptions[option.row].name.longName;
+    if (modeOf(name) == mode || takes(*mode, name)) continue;
+    if (mode->option != nullptr)
+      return mode->usageError(option.shown + " does not go with " +
+                              mode->option);
+    return homeOf(name).usageError(option.shown + " goes with " +
+                                   modesTaking(name));
+  }
+  return -1;
+}
+
 // What --sector and --track ask of the other arguments.
 int checkDumpArguments(const Arguments& arguments) {
-  if (arguments.sector && arguments.track)
-    return dumpUsageError("--sector and --track do not go together");
-  if (arguments.diff || arguments.listing.map)
-    return dumpUsageError(std::string(arguments.diff ? "--diff" : "--map") +
-                          " does not go with " +
-                          (arguments.sector ? "--sector" : "--track"));
   if (arguments.awaitingRecord)
     return dumpUsageError("--sector needs a track and a record number");
-  if (arguments.copyGiven && !arguments.sector)
-    return dumpUsageError("--copy goes with --sector");
   if (arguments.dump.raw && arguments.form == ListingForm::json)
     return dumpUsageError("--raw does not go with --json");
   if (arguments.images.size() != 1)
@@ -338,34 +422,8 @@ int checkDumpArguments(const Arguments& arguments) {
   return -1;
 }
 
-// What --raw-image asks of the other arguments.
-int checkRawImageArguments(const Arguments& arguments) {
-  const char* other = arguments.diff                        ? "--diff"
-                      : arguments.sector                    ? "--sector"
-                      : arguments.track                     ? "--track"
-                      : arguments.listing.map               ? "--map"
-                      : arguments.form == ListingForm::json ? "--json"
-                      : !arguments.dats.empty()             ? "--dat"
-                                                            : nullptr;
-  if (other != nullptr)
-    return rawImageUsageError(std::string(other) +
-                              " does not go with --raw-image");
-  if (arguments.images.size() != 1)
-    return rawImageUsageError("--raw-image reads one image");
-  return -1;
-}
-
 // What --diff asks of the other arguments.
 int checkDiffArguments(const Arguments& arguments) {
-  if (!arguments.diff)
-    return arguments.disk < 0 ? -1
-                              : diffUsageError(
-                                    "--disk goes with --diff, --sector, "
-                                    "--track or --raw-image");
-  if (arguments.listing.map)
-    return diffUsageError("--map does not go with --diff");
-  if (!arguments.dats.empty())
-    return diffUsageError("--dat does not go with --diff");
   if (arguments.images.size() != 2)
     return diffUsageError("--diff compares two images");
   if (arguments.bytes && arguments.form == ListingForm::json)
@@ -373,27 +431,33 @@ int checkDiffArguments(const Arguments& arguments) {
   return -1;
 }
 
-// What --same asks of the other arguments: images, and --json at most.
-int checkSameArguments(const Arguments& arguments) {
-  if (arguments.diff || arguments.disk >= 0 || arguments.listing.map ||
-      !arguments.dats.empty() || arguments.writeDat != nullptr)
-    return usageError(
-        "--same goes with images and --json only, not --diff, --disk, --map, "
-        "--dat or --write-dat");
+// What the mode asks of the images and of the options it takes; with no
+// image and no mode, the usage (and the hint when anything was typed).
+int checkModeArguments(const Arguments& arguments, bool anyArgument) {
+  const char* collection = arguments.same       ? "--same"
+                           : arguments.writeDat ? "--write-dat"
+                                                : nullptr;
+  if (collection != nullptr)
+    return arguments.images.empty()
+               ? collectionUsageError(std::string(collection) + " needs images")
+               : -1;
+  if (arguments.rawImage.out != nullptr)
+    return arguments.images.size() == 1
+               ? -1
+               : rawImageUsageError("--raw-image reads one image");
+  if (arguments.sector || arguments.track) return checkDumpArguments(arguments);
+  if (arguments.diff) return checkDiffArguments(arguments);
   if (!arguments.images.empty()) return -1;
-  return usageError("--same needs images");
+  std::fputs(kUsage, stderr);
+  if (anyArgument) std::fputs(kTryHelp, stderr);
+  return 2;
 }
 
-// What --write-dat asks of the other arguments: images, and nothing of
-// what shapes a listing.
-int checkWriteDatArguments(const Arguments& arguments) {
-  if (arguments.diff || arguments.disk >= 0 || arguments.listing.map ||
-      arguments.form == ListingForm::json || !arguments.dats.empty())
-    return usageError(
-        "--write-dat goes with images only, not --diff, --disk, --json, "
-        "--map or --dat");
-  if (!arguments.images.empty()) return -1;
-  return usageError("--write-dat needs images");
+// The option as typed: "-j" for its letter, else its long name.
+std::string shownOption(const Argument& argument) {
+  return argument.given[1] == '-'
+             ? std::string(kOptions[argument.option].name.longName)
+             : std::string(argument.given, 2);
 }
 
 // -1 to read on; otherwise the status to exit with.
@@ -405,11 +469,11 @@ int takeArgument(const Argument& argument, Arguments* arguments) {
       arguments->images.push_back(argument.text);
       return -1;
     case ArgumentKind::option:
+      arguments->given.push_back({argument.option, shownOption(argument)});
       return kOptions[argument.option].take(arguments, argument.text);
     case ArgumentKind::missingValue:
-      return diffUsageError(
-          std::string(kOptions[argument.option].name.longName) +
-          " needs a value");
+      return homeOf(kOptions[argument.option].name.longName)
+          .usageError(shownOption(argument) + " needs a value");
     case ArgumentKind::unknown:
       break;
   }
@@ -424,26 +488,8 @@ int parseArguments(int argc, char** argv, Arguments* arguments) {
     const int status = takeArgument(argument, arguments);
     if (status >= 0) return status;
   }
-  if (arguments->bytes && !arguments->diff)
-    return diffUsageError("--bytes goes with --diff");
-  if (arguments->same) return checkSameArguments(*arguments);
-  if (arguments->writeDat != nullptr) return checkWriteDatArguments(*arguments);
-  if (arguments->rawImage.out != nullptr)
-    return checkRawImageArguments(*arguments);
-  if (arguments->fillGiven)
-    return rawImageUsageError("--fill goes with --raw-image");
-  if (arguments->sector || arguments->track || arguments->awaitingRecord)
-    return checkDumpArguments(*arguments);
-  if (arguments->dump.raw || arguments->copyGiven)
-    return dumpUsageError(
-        std::string(arguments->dump.raw ? "--raw" : "--copy") +
-        " goes with --sector or --track");
-  if (arguments->diff || arguments->disk >= 0)
-    return checkDiffArguments(*arguments);
-  if (!arguments->images.empty()) return -1;
-  std::fputs(kUsage, stderr);
-  if (argc > 1) std::fputs(kTryHelp, stderr);
-  return 2;
+  const int status = checkModes(*arguments);
+  return status >= 0 ? status : checkModeArguments(*arguments, argc > 1);
 }
 
 // Whatever was asked, output that did not reach the standard output is a

@@ -9,38 +9,13 @@
 #include "d88/data_identity.h"
 #include "d88info/open_disk.h"
 #include "system/system.h"
+#include "system/terminal_text.h"
 
 namespace {
 
-// Text as XML's attributes and elements take it. A control character has
-// no place in XML 1.0, not even as a reference: it becomes U+FFFD.
+// Text as XML's elements and attributes take it, whatever its bytes.
 std::string xmlText(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-          escaped += "\xEF\xBF\xBD";
-        else
-          escaped += c;
-    }
-  }
-  return escaped;
+  return escaped(text, escapeForXml);
 }
 
 // The file name without its extension: "Game (1986).d88" is "Game (1986)".

@@ -102,7 +102,7 @@ bool ArgumentWalk::next(Argument* argument) {
   while (at < argc) {
     const char* given = argv[at++];
     if (optionsEnded || !looksLikeOption(given)) {
-      *argument = {ArgumentKind::operand, -1, given};
+      *argument = {ArgumentKind::operand, -1, given, nullptr};
       return true;
     }
     if (std::strcmp(given, "--") == 0) {
@@ -111,20 +111,20 @@ bool ArgumentWalk::next(Argument* argument) {
     }
     const int row = findOption(given);
     if (row < 0) {
-      *argument = {ArgumentKind::unknown, -1, given};
+      *argument = {ArgumentKind::unknown, -1, given, given};
       return true;
     }
     const char* equals = given[1] == '-' ? std::strchr(given, '=') : nullptr;
     if (names[row]->valueName == nullptr || equals != nullptr) {
       *argument = {ArgumentKind::option, row,
-                   equals != nullptr ? equals + 1 : nullptr};
+                   equals != nullptr ? equals + 1 : nullptr, given};
       return true;
     }
     if (at < argc && !looksLikeOption(argv[at])) {
-      *argument = {ArgumentKind::option, row, argv[at++]};
+      *argument = {ArgumentKind::option, row, argv[at++], given};
       return true;
     }
-    *argument = {ArgumentKind::missingValue, row, nullptr};
+    *argument = {ArgumentKind::missingValue, row, nullptr, given};
     return true;
   }
   return false;

@@ -27,6 +27,7 @@ struct Argument {
   ArgumentKind kind;
   int option;
   const char* text;
+  const char* given;  // an option as typed ("-j", "--jobs=4"), else null
 };
 
 // Walks the arguments after the program's name, one at a time.

@@ -85,6 +85,49 @@ void putForJson(Output* escaped, const char* character, std::size_t size,
   }
 }
 
+// What XML 1.0 has no character for, not even as a reference.
+bool outsideXml(const unsigned char* character, std::size_t size, int control) {
+  const bool lone = size == 1 && character[0] >= 0x80;
+  const bool c0 = control >= 0 && control < 0x20 && control != '\t' &&
+                  control != '\n' && control != '\r';
+  const bool nonCharacter = size == 3 && character[0] == 0xEF &&
+                            character[1] == 0xBF && character[2] >= 0xBE;
+  return lone || c0 || nonCharacter;
+}
+
+const char* xmlEntityOf(char character) {
+  switch (character) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    default:
+      return nullptr;
+  }
+}
+
+void putForXml(Output* escaped, const char* character, std::size_t size,
+               int control) {
+  const char* entity = xmlEntityOf(*character);
+  if (outsideXml(reinterpret_cast<const unsigned char*>(character), size,
+                 control)) {
+    escaped->put("\xEF\xBF\xBD");
+  } else if (control >= 0) {
+    escaped->putHex("&#x", control, 2);
+    escaped->put(';');
+  } else if (entity != nullptr) {
+    escaped->put(entity);
+  } else {
+    escaped->put(character, size);
+  }
+}
+
 // JSON's own escapes stand as they are; only DEL and the C1 controls are
 // raw in it.
 void putJsonControl(Output* escaped, const char* character, std::size_t size,
@@ -117,6 +160,11 @@ std::size_t escapeForTerminal(const char* text, std::size_t length, char* out,
 std::size_t escapeForJson(const char* text, std::size_t length, char* out,
                           std::size_t capacity) {
   return escapeEach(text, length, out, capacity, putForJson);
+}
+
+std::size_t escapeForXml(const char* text, std::size_t length, char* out,
+                         std::size_t capacity) {
+  return escapeEach(text, length, out, capacity, putForXml);
 }
 
 std::size_t escapeJsonControls(const char* json, std::size_t length, char* out,

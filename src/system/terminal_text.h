@@ -21,6 +21,14 @@ std::size_t escapeForTerminal(const char* text, std::size_t length, char* out,
 std::size_t escapeForJson(const char* text, std::size_t length, char* out,
                           std::size_t capacity);
 
+// Writes the text as XML 1.0 takes it in an element or an attribute's value
+// into out: & < > " ' as entities; tab, newline, carriage return, DEL and
+// the C1 controls as character references (&#x9b;); a byte that is no part
+// of a UTF-8 character, the other C0 controls and U+FFFE and U+FFFF, which
+// XML 1.0 cannot hold at all, as U+FFFD.
+std::size_t escapeForXml(const char* text, std::size_t length, char* out,
+                         std::size_t capacity);
+
 // Writes JSON text from a library that leaves DEL and the C1 controls raw
 // inside its strings (the only place they can stand) into out, as
 // escapeForTerminal does, with those written as \u007f to \u009f.
