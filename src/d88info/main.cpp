@@ -242,8 +242,8 @@ constexpr Option kOptions[] = {
        return -1;
      }},
     {{"--disk", '\0', "N",
-      "the disk that --diff, --sector, --track and --raw-image\n"
-      "read"},
+      "the disk that --diff, --sector, --track or\n"
+      "--raw-image reads"},
      takeDisk},
     {{"--sector", '\0', "TRACK R",
       "show the bytes of the sector with record number R"},
