@@ -71,9 +71,9 @@ void cut(D88Image** images, int count) {
     if (!prepareImage(*images[i], 0)) return;
   run.record = &record;
   Salvage salvage(images, count, nullptr, 0);
-  runExtractionPlan(
-      {images, count, nullptr, 0, false, false, count > 1 ? &salvage : nullptr},
-      kReport, &run);
+  runExtractionPlan({images, count, nullptr, 0, nullptr, false, false,
+                     count > 1 ? &salvage : nullptr},
+                    kReport, &run);
   checkPieces(run);
 }
 

@@ -74,7 +74,7 @@ std::vector<unsigned char> cutWithRecord() {
   run.record = &record;
   const CutRequest request{opened, names, 1,       nullptr, 0,
                            -1,     false, false,   false,   nullptr,
-                           0,      false, nullptr, nullptr};
+                           0,      false, nullptr, nullptr, nullptr};
   char path[4096];
   if (getcwd(path, sizeof path - 16) == nullptr) std::abort();
   std::snprintf(path + std::strlen(path), 16, "/record.json");

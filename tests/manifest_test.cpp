@@ -367,6 +367,52 @@ TEST_F(ManifestTest, TheRecordNeverReplacesAFileTheRunCut) {
   EXPECT_TRUE(sameBytes(readFile(onGame).value(), game));
 }
 
+// Nor the file --expect reads, a record or a DAT, by its name or a link to
+// it; nor does a cut file replace it.
+TEST_F(ManifestTest, NoOutputReplacesTheFileExpectReads) {
+  disks = {standardDisk(80)};
+  cut(disks, {"-n"});
+  ASSERT_EQ(result.status, 0);
+  const std::string record = (dir.root / "record.json").string();
+  const std::string dat = (dir.root / "files.dat").string();
+  const std::string onGame = (dir.work / "GAME").string();
+  const std::string link = (dir.root / "link.json").string();
+  const Bytes datBytes = bytesOf(
+      "<datafile><game name=\"Game\"><rom name=\"GAME\" size=\"16384\" "
+      "crc=\"00000000\"/></game></datafile>\n");
+  writeFile(dat, datBytes);
+  writeFile(onGame, datBytes);
+  std::string whyNot;
+  const bool linked = makeLink(record, link, &whyNot);
+  if (!linked)
+    std::printf("no second name for the record: %s\n", whyNot.c_str());
+  const struct {
+    std::string expect;
+    std::vector<std::string> options;
+    std::string refused;
+  } cases[] = {
+      {onGame, {}, "GAME"},
+      {record, {"-n", "--manifest", record}, record},
+      {dat, {"-n", "--manifest", dat}, dat},
+      {record, {"--manifest", link}, link},
+  };
+  for (const auto& row : cases) {
+    if (!linked && row.refused == link) continue;
+    SCOPED_TRACE(row.refused);
+    const Bytes before = readFile(row.expect).value();
+    std::vector<std::string> arguments = {"--expect", row.expect};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.push_back(paths[0]);
+    const ToolRun run = runTool(dir, arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write " + row.refused +
+                           ": it is the file --expect reads\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(sameBytes(readFile(row.expect).value(), before));
+  }
+}
+
 // A record edited by hand or damaged is never taken for a good one, and
 // never keeps the check from ending.
 TEST_F(ManifestTest, AnEditedRecordIsNotVerified) {
@@ -446,6 +492,7 @@ TEST_F(ManifestTest, AForgedRecordNeverVerifies) {
            const Bytes bytes = noise(file["size"].get<std::size_t>());
            writeFile(out / file["name"].get<std::string>(), bytes);
            describe(file, bytes);
+           file["result"] = "in part";
            file["pieces"] = Json::array();
            file["fill"] = {{{"at", 0}, {"length", bytes.size()}}};
          }
@@ -469,6 +516,7 @@ TEST_F(ManifestTest, AForgedRecordNeverVerifies) {
          std::fill(bytes.begin(), bytes.begin() + 256, 0xEE);
          writeFile(out / "DRIVER", bytes);
          describe(driver, bytes);
+         driver["result"] = "in part";
          driver["pieces"].erase(0);
          driver["fill"] = {{{"at", 0}, {"length", 256}}};
        },
@@ -477,6 +525,7 @@ TEST_F(ManifestTest, AForgedRecordNeverVerifies) {
        ""},
       {"FillPastTheEndOfTheFile",
        [](Json& m) {
+         m["files"][0]["result"] = "in part";
          m["files"][0]["fill"] = {
              {{"at", 4096}, {"length", 9223372036854775807LL}}};
        },
@@ -508,6 +557,19 @@ TEST_F(ManifestTest, AForgedRecordNeverVerifies) {
        "verify ... DRIVER: C 8 H 0 R 1 N 1 at offset " +
            std::to_string(driverPiece["offset"].get<long long>()) +
            " is not on track 17 of " + image + "\n1 difference\n",
+       ""},
+      {"GameCutInPartButRecordedWhole",
+       [&](Json& m) {
+         Json& game = m["files"][4];
+         Bytes bytes = readFile(out / "GAME").value();
+         std::fill(bytes.end() - 256, bytes.end(), 0);
+         writeFile(out / "GAME", bytes);
+         describe(game, bytes);
+         game["pieces"].erase(game["pieces"].size() - 1);
+         game["fill"] = {{{"at", 16128}, {"length", 256}}};
+       },
+       "verify ... GAME: recorded whole, but the record has fill at 16128\n"
+       "1 difference\n",
        ""},
   };
   std::map<std::string, Bytes> files;

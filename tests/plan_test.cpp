@@ -51,8 +51,8 @@ class PlanTest : public ::testing::Test {
     D88Image* images[] = {&image};
     own = std::make_unique<PlanRun>();
     own->record = &record;
-    runExtractionPlan({images, 1, nullptr, 0, false, false, nullptr}, kReport,
-                      own.get());
+    runExtractionPlan({images, 1, nullptr, 0, nullptr, false, false, nullptr},
+                      kReport, own.get());
     return own->outcome;
   }
 
@@ -244,11 +244,11 @@ class RunsInOneProcess : public ::testing::Test {
     Image& image = **(images.end() - static_cast<long>(disks.size()));
     image.run.record = &image.record;
     const CutRequest request{
-        opened.data(), names,  static_cast<int>(disks.size()),
-        nullptr,       0,      -1,
-        false,         false,  false,
-        nullptr,       0,      false,
-        nullptr,       nullptr};
+        opened.data(), names,   static_cast<int>(disks.size()),
+        nullptr,       0,       -1,
+        false,         false,   false,
+        nullptr,       0,       false,
+        nullptr,       nullptr, nullptr};
     cutOpenImages(request, &image.run);
     if (record != nullptr)
       *unrecorded = writeManifest((where / record).string().c_str(), nullptr,

@@ -305,7 +305,8 @@ bool prepareImage(D88Image& image, int disk) {
 void runExtractionPlan(const PlanRequest& request, const PlanReport& report,
                        PlanRun* own) {
   const Run run{request, report, *own};
-  startOutputs(&own->outputs, request.identities, request.identityCount);
+  startOutputs(&own->outputs, request.identities, request.identityCount,
+               request.expectFile);
   // Each run starts from the buffer's zeros, and the bytes the probe gives
   // only seed it for whatever later reads miss.
   std::memset(own->workBuffer, 0, sizeof own->workBuffer);

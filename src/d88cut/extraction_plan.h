@@ -173,6 +173,8 @@ struct PlanRequest {
   // system could identify.
   const FileIdentity* identities;
   int identityCount;
+  // The file --expect read, written over by no output either; null without.
+  const FileIdentity* expectFile;
   // Decides and reports everything, but writes nothing.
   bool dryRun;
   // The outputs go into a directory that a run would make: no name there

@@ -460,10 +460,17 @@ bool refuseDirectory(const char* directory, int error) {
   return true;
 }
 
-bool loadExpectations(const char* path, Expectations* expectations) {
+// Reads what --expect names, and which file it is, so that no output
+// replaces it: one whose identity cannot be known is refused, as an image's.
+bool loadExpectations(const char* path, Expectations* expectations,
+                      FileIdentity* file) {
   char why[256];
-  if (expectations->load(path, why, sizeof why)) return true;
-  printError("cannot read %s: %s\n", path, why);
+  if (!expectations->load(path, why, sizeof why)) {
+    printError("cannot read %s: %s\n", path, why);
+    return false;
+  }
+  if (identifyFile(path, file)) return true;
+  printError("cannot read %s: its identity cannot be known\n", path);
   return false;
 }
 
@@ -487,8 +494,9 @@ int cut(const Arguments& arguments) {
   }
   // Read from where the run starts, as the images are.
   Expectations expectations;
+  FileIdentity expectFile;
   if (arguments.expect != nullptr &&
-      !loadExpectations(arguments.expect, &expectations))
+      !loadExpectations(arguments.expect, &expectations, &expectFile))
     return 1;
   D88Image* opened[kMaxDumps];
   FileIdentity identities[kMaxDumps];
@@ -527,7 +535,8 @@ int cut(const Arguments& arguments) {
       arguments.preferredCount,
       arguments.explain,
       arguments.expect != nullptr ? &expectations : nullptr,
-      arguments.expect};
+      arguments.expect,
+      arguments.expect != nullptr ? &expectFile : nullptr};
   const int status = cutOpenImages(request, &run);
   if (arguments.manifest == nullptr || !run.outcome.ran) return status;
   const int unwritten = writeManifest(manifestPath, directory, request, &run);

@@ -77,6 +77,7 @@ const char* writeErrorText(int writeError) {
   if (writeError == kNotRegularFile) return "not a regular file";
   if (writeError == kInputImage) return "it is the input image";
   if (writeError == kRunOutput) return "it is a file this run cut";
+  if (writeError == kExpectFile) return "it is the file --expect reads";
   if (writeError == ENAMETOOLONG) return "the name is too long";
   return std::strerror(writeError);
 }

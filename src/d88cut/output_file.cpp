@@ -4,22 +4,30 @@
 #include "system/system.h"
 
 void startOutputs(OutputFiles* outputs, const FileIdentity* inputs,
-                  int inputCount) {
+                  int inputCount, const FileIdentity* expectFile) {
   outputs->inputs = inputs;
   outputs->inputCount = inputCount;
+  outputs->expectFile = expectFile;
   outputs->writtenCount = 0;
   outputs->anyCommitted = false;
 }
 
 int examineOutputName(const OutputFiles& outputs, const char* name) {
   OutputTarget target;
-  return examineOutput(name, outputs.inputs, outputs.inputCount, &target);
+  const int refusal =
+      examineOutput(name, outputs.inputs, outputs.inputCount, &target);
+  const bool expectFile = refusal != kInputImage &&
+                          outputs.expectFile != nullptr && target.identified &&
+                          mayBeSameFile(target.identity, *outputs.expectFile);
+  return expectFile ? kExpectFile : refusal;
 }
 
 int replaceOutput(OutputFiles* outputs, const char* name,
                   const unsigned char* data, int length) {
-  const int error =
-      replaceFile(name, outputs->inputs, outputs->inputCount, data, length);
+  int error = examineOutputName(*outputs, name);
+  if (error == 0)
+    error =
+        replaceFile(name, outputs->inputs, outputs->inputCount, data, length);
   if (error != 0) return error;
   outputs->anyCommitted = true;
   FileIdentity* next = &outputs->written[outputs->writtenCount];

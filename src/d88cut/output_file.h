@@ -8,12 +8,14 @@
 #include "system/replacement.h"
 #include "system/system.h"
 
-// What one run's writing knows: which files its images are, so that no
-// output name that leads to one of them, by any name or link, is ever
-// replaced, and which files it wrote, so that its record replaces none.
+// What one run's writing knows: which files its images are, and the file
+// --expect read, so that no output name that leads to one of them, by any
+// name or link, is ever replaced, and which files it wrote, so that its
+// record replaces none.
 struct OutputFiles {
   const FileIdentity* inputs;
   int inputCount;
+  const FileIdentity* expectFile;  // null without --expect
   // The files written so far, as far as the system could say which they are.
   FileIdentity written[kPlanFiles];
   int writtenCount;
@@ -22,11 +24,12 @@ struct OutputFiles {
 
 // Starts a run's writing, with nothing written yet.
 void startOutputs(OutputFiles* outputs, const FileIdentity* inputs,
-                  int inputCount);
+                  int inputCount, const FileIdentity* expectFile);
 
 // Replaces the named file in the current directory with the bytes. 0, or why
 // the name may not be replaced or a step failed (a system error number, or a
-// WriteRefusal); the file is then left as it was.
+// WriteRefusal: kExpectFile for the file --expect read); the file is then
+// left as it was.
 int replaceOutput(OutputFiles* outputs, const char* name,
                   const unsigned char* data, int length);
 

@@ -364,7 +364,7 @@ int cutOpenImages(const CutRequest& request, PlanRun* run) {
   const RunLines lines{request, salvage};
   const PlanReport report = {&lines, reportRead, reportPieceShort, reportDone};
   runExtractionPlan({request.images, request.imageCount, request.identities,
-                     request.identityCount, request.dryRun,
+                     request.identityCount, request.expectFile, request.dryRun,
                      request.intoNewDirectory, salvaging ? &salvage : nullptr},
                     report, run);
   const int syncError = request.dryRun ? 0 : syncOutputs(run->outputs);

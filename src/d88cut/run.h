@@ -35,6 +35,8 @@ struct CutRequest {
   // run then keeps a record, for each file's digests.
   const Expectations* expect;
   const char* expectName;
+  // Which file that is, so that no output of the run replaces it.
+  const FileIdentity* expectFile;
 };
 
 // Selects the disk of each image and runs the plan over the run's own state,

@@ -394,6 +394,15 @@ bool knownResult(const json::Document& record, Value result) {
   return writtenResult(record, result);
 }
 
+// A file recorded whole holds no byte that no read gave.
+void checkWhole(Verification* run, Value recorded, const char* name) {
+  const json::Document& record = run->record;
+  const Value range = record.first(record.member(recorded, "fill"));
+  if (range && record.stringIs(record.member(recorded, "result"), "whole"))
+    differs(run, "%s: recorded whole, but the record has fill at %lld", name,
+            integerOf(record, range, "at"));
+}
+
 // The file as the run finds it; false, with what was found said, when it
 // cannot be read.
 bool readRecordedFile(Verification* run, const char* name, const char* path,
@@ -412,7 +421,7 @@ bool readRecordedFile(Verification* run, const char* name, const char* path,
 }
 
 // A file recorded as written: there, the bytes recorded, each of them
-// accounted for once, each piece still what its sector holds and each fill
+// accounted for once, none filled when it is recorded whole, each piece still what its sector holds and each fill
 // range zeros.
 void checkFile(Verification* run, Value recorded) {
   const json::Document& record = run->record;
@@ -434,6 +443,7 @@ void checkFile(Verification* run, Value recorded) {
     differs(run, "%s: not the file recorded (%s)", name, difference);
   if (!coversEveryByte(record, recorded, file.size))
     differs(run, "%s: the record does not account for each byte once", name);
+  checkWhole(run, recorded, name);
   for (Value piece = record.first(record.member(recorded, "pieces")); piece;
        piece = record.next(piece))
     checkPiece(run, piece, name, file);

@@ -19,6 +19,7 @@ struct OutputTarget {
 enum WriteRefusal : int {
   kInputImage = -2,  // the name leads to the image being read
   kRunOutput = -3,   // the name leads to a file this run wrote
+  kExpectFile = -4,  // the name leads to the file --expect read
 };
 
 // 0 when nothing, a regular file the user may write, or a link stands under
