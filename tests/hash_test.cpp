@@ -21,15 +21,6 @@ struct Digests {
   std::string crc32, md5, sha1, sha256;
 };
 
-template <typename Hash>
-std::string hexOf(Hash* hash) {
-  unsigned char digest[Hash::kDigestSize];
-  hash->finish(digest);
-  char text[2 * Hash::kDigestSize + 1];
-  d88::toHex(digest, sizeof digest, text);
-  return text;
-}
-
 // The bytes hashed in pieces of `piece` bytes (0: all at once).
 Digests digestsOf(const Bytes& bytes, std::size_t piece = 0) {
   d88::Crc32 crc;
@@ -47,7 +38,7 @@ Digests digestsOf(const Bytes& bytes, std::size_t piece = 0) {
   char crcText[9];
   std::snprintf(crcText, sizeof crcText, "%08x",
                 static_cast<unsigned>(crc.digest()));
-  return {crcText, hexOf(&md5), hexOf(&sha1), hexOf(&sha256)};
+  return {crcText, hexDigest(&md5), hexDigest(&sha1), hexDigest(&sha256)};
 }
 
 // The same through the one pass that takes all four.

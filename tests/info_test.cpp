@@ -235,11 +235,12 @@ TEST_F(InfoTest, AHostileNameIsInertOnEveryRoad) {
     const std::string missing =
         (dir.root / fs::u8path(row.name + ".missing")).u8string();
     const std::string shown = (dir.root / (row.shown + ".missing")).string();
-    const struct {
+    struct Road {
       std::vector<std::string> args;
       std::string err;     // its start
       const char* member;  // in the JSON line, the name's
-    } roads[] = {
+    };
+    std::vector<Road> roads = {
         {{missing}, "d88info: cannot open " + shown + ": ", "file"},
         {{"--diff", missing, good},
          "d88info: cannot open " + shown + ": ",
@@ -256,12 +257,17 @@ TEST_F(InfoTest, AHostileNameIsInertOnEveryRoad) {
         {{"--sector", "1", "1", missing},
          "d88info: cannot open " + shown + ": ",
          nullptr},
+    };
+#ifndef _WIN32
+    // Windows makes no file whose name holds a control.
+    roads.push_back(
         {{"--raw-image", (dir.root / fs::u8path(row.name + ".img")).u8string(),
           good},
          "raw ... " + (dir.root / (row.shown + ".img")).string() +
              ": 2 tracks of 16 sectors of 256 bytes",
-         nullptr},
-    };
+         nullptr});
+#endif
+
     for (const auto& road : roads) {
       const ToolRun human = info(road.args);
       EXPECT_EQ(human.err.compare(0, road.err.size(), road.err), 0)

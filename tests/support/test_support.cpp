@@ -20,15 +20,6 @@ std::string hexAround(const Bytes& bytes, std::size_t at) {
   return out.str();
 }
 
-template <typename Hash>
-std::string hexDigest(Hash* hash) {
-  unsigned char digest[Hash::kDigestSize];
-  hash->finish(digest);
-  char text[2 * Hash::kDigestSize + 1];
-  d88::toHex(digest, sizeof digest, text);
-  return text;
-}
-
 }  // namespace
 
 std::string crc32Of(const Bytes& bytes) {

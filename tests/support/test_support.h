@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "d88/hash.h"
 #include "d88_builder.h"
 
 namespace fixture {
@@ -151,5 +152,15 @@ class InfoRun : public ::testing::Test {
 
   TempDir dir;
 };
+
+// A hash's digest, finished, in lower-case hex.
+template <typename Hash>
+std::string hexDigest(Hash* hash) {
+  unsigned char digest[Hash::kDigestSize];
+  hash->finish(digest);
+  char text[2 * Hash::kDigestSize + 1];
+  d88::toHex(digest, sizeof digest, text);
+  return text;
+}
 
 }  // namespace fixture
