@@ -24,7 +24,10 @@ int examineOutputName(const OutputFiles& outputs, const char* name) {
 
 int replaceOutput(OutputFiles* outputs, const char* name,
                   const unsigned char* data, int length) {
-  int error = examineOutputName(*outputs, name);
+  // replaceFile refuses the inputs itself; only the --expect file needs a
+  // look of its own, so that a plain run examines each name once.
+  int error =
+      outputs->expectFile != nullptr ? examineOutputName(*outputs, name) : 0;
   if (error == 0)
     error =
         replaceFile(name, outputs->inputs, outputs->inputCount, data, length);
