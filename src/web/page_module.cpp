@@ -336,7 +336,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int d88webCut(int disk) {
   choice->request = {
       choice->readers, choice->names, choice->count, nullptr, 0, disk,
       false,           false,         false,         nullptr, 0, false,
-      nullptr,         nullptr};
+      nullptr,         nullptr,       nullptr};
   return cutOpenImages(choice->request, &choice->run);
 }
 
