@@ -231,6 +231,13 @@ TEST_F(ManifestTest, ADryRunIsRecordedAndAnUnwritableRecordIsAnError) {
   EXPECT_NE(failed.err.find("cannot write " + unwritable + ": "),
             std::string::npos);
   EXPECT_EQ(dir.workEntries().size(), 5u);
+
+  // A folder too long for the system to enter is refused with its words.
+  const std::string deep = std::string(5000, 'd') + "/record.json";
+  const ToolRun tooLong = runTool(dir, {"--manifest", deep, paths[0]});
+  EXPECT_EQ(tooLong.status, 1);
+  EXPECT_NE(tooLong.err.find(": the name is too long\n"), std::string::npos)
+      << tooLong.err;
 }
 
 // A cut checked later against its record: a clean pass, then each one-byte

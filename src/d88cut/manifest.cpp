@@ -147,11 +147,8 @@ int writeManifest(const char* path, const char* output,
   }
   text.add("]}\n");
   if (text.failed()) return ENOMEM;
-  static char directory[4096];
-  std::snprintf(directory, sizeof directory, "%s", path);
-  const char* name = baseName(path);
-  directory[name - path] = '\0';
-  const int entered = directory[0] != '\0' ? enterDirectory(directory) : 0;
+  const char* name;
+  const int entered = enterDirectoryOf(path, &name);
   if (entered != 0) return entered;
   const int error = replaceRecord(
       &run->outputs, name, reinterpret_cast<const unsigned char*>(text.text()),

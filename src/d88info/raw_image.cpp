@@ -178,14 +178,12 @@ bool laySector(D88Image& image, const RawTrack& track, int number, int r,
 // Writes the bytes as `out`, the image's own file never.
 int replaceOut(const char* out, const InputIdentity& input,
                const std::vector<unsigned char>& bytes) {
-  std::string directory(out, static_cast<std::size_t>(baseName(out) - out));
-  if (!directory.empty()) {
-    const int entered = enterDirectory(directory.c_str());
-    if (entered != 0) return entered;
-  }
-  const int error = replaceFile(
-      baseName(out), input.known ? &input.file : nullptr, input.known ? 1 : 0,
-      bytes.data(), static_cast<int>(bytes.size()));
+  const char* name;
+  const int entered = enterDirectoryOf(out, &name);
+  if (entered != 0) return entered;
+  const int error = replaceFile(name, input.known ? &input.file : nullptr,
+                                input.known ? 1 : 0, bytes.data(),
+                                static_cast<int>(bytes.size()));
   return error != 0 ? error : syncCurrentDirectory();
 }
 

@@ -54,3 +54,14 @@ int examineNewDirectory(const char* path) {
   }
   return examineDirectory(".");
 }
+
+int enterDirectoryOf(const char* path, const char** name) {
+  *name = baseName(path);
+  const std::size_t length = static_cast<std::size_t>(*name - path);
+  if (length == 0) return 0;
+  static char directory[kPathCapacity];
+  if (length >= kPathCapacity) return ENAMETOOLONG;
+  std::memcpy(directory, path, length);
+  directory[length] = '\0';
+  return enterDirectory(directory);
+}

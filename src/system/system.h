@@ -133,6 +133,11 @@ int examineNewDirectory(const char* path);
 // error number.
 int enterDirectory(const char* path);
 
+// Makes the directory the path names its file in the current one (none:
+// stays), and gives the file's name within it. 0, or the system's error
+// number.
+int enterDirectoryOf(const char* path, const char** name);
+
 // The path made absolute from the current directory, so that it names the
 // same file after the run enters another. 0, or the system's error number
 // (ENAMETOOLONG when it does not fit).
